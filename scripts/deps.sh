@@ -1,0 +1,26 @@
+#!/bin/sh
+# Installs the Debian 12 packages the suite needs, only when one is missing.
+# Usage: scripts/deps.sh [build|run|test|bench]...
+set -e
+PKGS="g++ cmake ninja-build make pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6sql6-sqlite \
+libqcustomplot-dev libcurl4-openssl-dev libxlsxwriter-dev libssl-dev libgl-dev fonts-dejavu-core"
+for what in "$@"; do
+  case "$what" in
+    run) PKGS="$PKGS xvfb xauth" ;;
+    test) PKGS="$PKGS libgtest-dev libgmock-dev python3 python3-pyftpdlib python3-aiosmtpd socat" ;;
+    bench) PKGS="$PKGS libbenchmark-dev" ;;
+  esac
+done
+missing=""
+for p in $PKGS; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+if [ -n "$missing" ]; then
+  echo "Installing:$missing"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
+fi

@@ -1,0 +1,36 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+namespace cvtest {
+
+// Folder of the source tree (for fixtures under tests/data).
+QString sourceDir();
+// Folder of the build tree (for programs such as the simulators).
+QString binaryDir();
+// Path of a fixture file below tests/data.
+QString dataPath(const QString &relative);
+// Whole content of a file; empty when it cannot be read.
+QByteArray readAll(const QString &path);
+// Runs the Qt event loop until pred() is true or ms have passed.
+template <typename Pred> bool waitFor(Pred pred, int ms);
+bool processEventsFor(int ms);
+
+} // namespace cvtest
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+template <typename Pred> bool cvtest::waitFor(Pred pred, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
