@@ -1,0 +1,61 @@
+#include "platform/ui/qtmessageservice.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace {
+
+QMessageBox::Icon iconFor(cv::MsgKind kind)
+{
+    switch (kind) {
+    case cv::MsgKind::Error: return QMessageBox::Critical;
+    case cv::MsgKind::Warning: return QMessageBox::Warning;
+    case cv::MsgKind::Confirmation: return QMessageBox::Question;
+    case cv::MsgKind::Information: return QMessageBox::Information;
+    }
+    return QMessageBox::NoIcon;
+}
+
+struct Map {
+    int ours;
+    QMessageBox::StandardButton qt;
+};
+constexpr Map kButtons[] = {{cv::Btn::Yes, QMessageBox::Yes},
+                            {cv::Btn::No, QMessageBox::No},
+                            {cv::Btn::Ok, QMessageBox::Ok},
+                            {cv::Btn::Cancel, QMessageBox::Cancel}};
+
+} // namespace
+
+int cv::QtMessageService::show(const MessageRequest &request)
+{
+    QMessageBox box(iconFor(request.kind), request.caption, request.text, QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    QMessageBox::StandardButtons qtButtons;
+    for (const Map &m : kButtons)
+        if (request.buttons & m.ours)
+            qtButtons |= m.qt;
+    box.setStandardButtons(qtButtons);
+    for (const Map &m : kButtons)
+        if (request.defaultButton == m.ours)
+            box.setDefaultButton(m.qt);
+    // Closing the box with Escape or the title bar answers Cancel or No when
+    // the box has one, else its default.
+    if (request.buttons & Btn::Cancel)
+        box.setEscapeButton(QMessageBox::Cancel);
+    else if (request.buttons & Btn::No)
+        box.setEscapeButton(QMessageBox::No);
+    const int pressed = box.exec();
+    for (const Map &m : kButtons)
+        if (pressed == m.qt)
+            return m.ours;
+    return (request.buttons & Btn::Cancel) ? Btn::Cancel
+           : (request.buttons & Btn::No)   ? Btn::No
+                                           : request.defaultButton;
+}
+
+void cv::InstallQtMessageService()
+{
+    static QtMessageService service;
+    SetMessageService(&service);
+}
