@@ -1,0 +1,325 @@
+#include "main/graphs/regstore.h"
+
+#include "tests/common/testutil.h"
+
+#include <QDate>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using cv::AppendOutcome;
+using cv::RegInstant;
+using cv::RegRow;
+using cv::RegTable;
+using cv::RetentionRule;
+
+namespace {
+
+RegInstant at(int y, int mo, int d, int h, int mi, int s = 0, int ms = 0)
+{
+    const auto days = static_cast<int32_t>(QDate(1899, 12, 30).daysTo(QDate(y, mo, d)));
+    return {days, ((h * 60 + mi) * 60 + s) * 1000 + ms};
+}
+
+class RegStore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(RegTable::fileName(1020304));
+        ASSERT_TRUE(RegTable::create(path));
+    }
+    QTemporaryDir dir;
+    QString path;
+};
+
+std::vector<int64_t> keys(RegTable &t)
+{
+    std::vector<int64_t> out;
+    t.forEachRow([&](const RegRow &r) {
+        out.push_back(r.at.key());
+        return true;
+    });
+    return out;
+}
+
+RegInstant minuteAt(int minute) { return RegInstant::fromKey(45000 * cv::kRegMsPerDay + minute * 60000LL); }
+
+} // namespace
+
+TEST(RegInstantTest, ConversionIsExactToTheMillisecond)
+{
+    RegInstant i;
+    // 2024-03-01 10:00 as a date-time value; the fraction is not exact in binary.
+    const TDateTime dt = 45352.0 + 10.0 / 24.0;
+    ASSERT_TRUE(RegInstant::fromDateTime(dt, i));
+    EXPECT_EQ(i.date, 45352);
+    EXPECT_EQ(i.timeMs, 36000000);
+    // A value a hair below midnight rounds into the next day, never to 24:00.
+    ASSERT_TRUE(RegInstant::fromDateTime(45352.0 + (86400000.0 - 0.2) / 86400000.0, i));
+    EXPECT_EQ(i.date, 45353);
+    EXPECT_EQ(i.timeMs, 0);
+    EXPECT_EQ(RegInstant::fromKey(i.key()), i);
+    // Before 1899-12-30 the fraction still counts forward from the day.
+    ASSERT_TRUE(RegInstant::fromDateTime(-1.25, i));
+    EXPECT_EQ(i.date, -1);
+    EXPECT_EQ(i.timeMs, 21600000);
+    EXPECT_EQ(RegInstant::fromKey(i.key()), i);
+    EXPECT_FALSE(RegInstant::fromDateTime(std::numeric_limits<double>::quiet_NaN(), i));
+    EXPECT_FALSE(RegInstant::fromDateTime(1e300, i));
+}
+
+TEST_F(RegStore, CreateGivesAnEmptyTableAndReplacesAnOldOne)
+{
+    EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("01020304.db"));
+    EXPECT_TRUE(RegTable::exists(path));
+    {
+        RegTable t;
+        ASSERT_TRUE(t.open(path, RegTable::Mode::ReadWrite)) << t.lastError().toStdString();
+        EXPECT_EQ(t.rowCount(), 0);
+        EXPECT_FALSE(t.firstRow());
+        EXPECT_EQ(t.append(at(2024, 1, 1, 10, 0), 1.5, {}).outcome, AppendOutcome::Stored);
+    }
+    // Field names compare without regard to case, as readers ask for "Value".
+    {
+        const QString name = QStringLiteral("probe");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(path);
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec(QStringLiteral("SELECT DATE, time, Value FROM registration")));
+            ASSERT_TRUE(q.next());
+            EXPECT_EQ(q.value(2).toDouble(), 1.5);
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    ASSERT_TRUE(RegTable::create(path));
+    RegTable t;
+    ASSERT_TRUE(t.open(path, RegTable::Mode::ReadOnly));
+    EXPECT_EQ(t.rowCount(), 0);
+    EXPECT_FALSE(QSqlDatabase::connectionNames().isEmpty());
+    t.close();
+    EXPECT_TRUE(QSqlDatabase::connectionNames().isEmpty());
+}
+
+TEST_F(RegStore, OpenRefusesMissingAndForeignFilesWithoutTouchingThem)
+{
+    RegTable t;
+    const QString missing = dir.filePath(QStringLiteral("00000001.db"));
+    EXPECT_FALSE(t.open(missing, RegTable::Mode::ReadWrite));
+    EXPECT_TRUE(t.lastError().contains(QStringLiteral("does not exist")));
+    EXPECT_FALSE(QFile::exists(missing)) << "opening must never create a table";
+
+    // A table file of the old database engine under the same name.
+    const QString foreign = dir.filePath(QStringLiteral("00000002.db"));
+    const QByteArray old = QByteArray("\x02\x00\x00\x08", 4) + QByteArray(2044, 'p');
+    {
+        QFile f(foreign);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    EXPECT_FALSE(t.open(foreign, RegTable::Mode::ReadWrite));
+    EXPECT_TRUE(t.lastError().contains(QStringLiteral("not a registration table"))) << t.lastError().toStdString();
+    EXPECT_EQ(cvtest::readAll(foreign), old);
+    EXPECT_TRUE(QSqlDatabase::connectionNames().isEmpty());
+}
+
+// The writers' rules, one row of the table per case: rows already stored,
+// the rule, the new row, and what the table and the outcome must be.
+TEST_F(RegStore, WritersRules)
+{
+    const RegInstant d1_1000 = at(2024, 3, 1, 10, 0), d1_1001 = at(2024, 3, 1, 10, 1), d1_1005 = at(2024, 3, 1, 10, 5);
+    const RegInstant d2_1000 = at(2024, 3, 2, 10, 0), d2_0959 = at(2024, 3, 2, 9, 59, 59, 999);
+    const RegInstant d9 = at(2024, 3, 9, 0, 0), d9b = at(2024, 3, 9, 0, 1);
+    struct Case {
+        const char *name;
+        std::vector<RegInstant> before;
+        RetentionRule rule;
+        std::vector<RegInstant> add;
+        std::vector<AppendOutcome> outcomes;
+        std::vector<RegInstant> after;
+        int64_t deleted;
+    };
+    const std::vector<Case> cases = {
+        {"empty table takes the first row", {}, {1, true}, {d1_1000}, {AppendOutcome::Stored}, {d1_1000}, 0},
+        {"equal instant refused", {d1_1000, d1_1005}, {1000, false}, {d1_1005}, {AppendOutcome::NotLater},
+         {d1_1000, d1_1005}, 0},
+        {"earlier instant refused", {d1_1000, d1_1005}, {1000, false}, {d1_1001}, {AppendOutcome::NotLater},
+         {d1_1000, d1_1005}, 0},
+        {"exactly one day old is too old", {d1_1000, d1_1001}, {1, false}, {d2_1000}, {AppendOutcome::Stored},
+         {d1_1001, d2_1000}, 1},
+        {"a millisecond short of a day stays", {d1_1000}, {1, false}, {d2_0959}, {AppendOutcome::Stored},
+         {d1_1000, d2_0959}, 0},
+        {"AutoStop keeps the old row and stores nothing", {d1_1000, d1_1001}, {1, true}, {d2_1000},
+         {AppendOutcome::Stopped}, {d1_1000, d1_1001}, 0},
+        // After a long gap the whole table goes, and the next row of the
+        // same run measures its age against the row just stored.
+        {"a run after a gap keeps its own rows", {d1_1000, d1_1005}, {1, false}, {d9, d9b},
+         {AppendOutcome::Stored, AppendOutcome::Stored}, {d9, d9b}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(RegTable::create(path));
+        RegTable t;
+        ASSERT_TRUE(t.open(path, RegTable::Mode::ReadWrite));
+        for (const RegInstant &i : c.before)
+            ASSERT_EQ(t.append(i, 1.0, {1000, false}).outcome, AppendOutcome::Stored);
+        int64_t deleted = 0;
+        for (size_t k = 0; k < c.add.size(); ++k) {
+            const auto r = t.append(c.add[k], 2.0, c.rule);
+            EXPECT_EQ(r.outcome, c.outcomes[k]);
+            deleted += r.rowsDeleted;
+        }
+        EXPECT_EQ(deleted, c.deleted);
+        std::vector<int64_t> want;
+        for (const RegInstant &i : c.after)
+            want.push_back(i.key());
+        EXPECT_EQ(keys(t), want);
+
+        // The same rows as one bulk run give the same table.
+        ASSERT_TRUE(RegTable::create(path));
+        ASSERT_TRUE(t.open(path, RegTable::Mode::ReadWrite));
+        std::vector<RegRow> rows;
+        for (const RegInstant &i : c.before)
+            rows.push_back({i, 1.0});
+        ASSERT_FALSE(t.appendMany(rows, {1000, false}).failed);
+        rows.clear();
+        for (const RegInstant &i : c.add)
+            rows.push_back({i, 2.0});
+        const auto bulk = t.appendMany(rows, c.rule);
+        EXPECT_EQ(bulk.rowsDeleted, c.deleted);
+        EXPECT_EQ(bulk.stopped, c.outcomes.back() == AppendOutcome::Stopped);
+        EXPECT_EQ(keys(t), want);
+    }
+}
+
+TEST_F(RegStore, RangesSeeksAndDeletion)
+{
+    RegTable t;
+    ASSERT_TRUE(t.open(path, RegTable::Mode::ReadWrite));
+    std::vector<RegRow> rows;
+    for (int m = 0; m < 6; ++m)
+        rows.push_back({at(2024, 5, 1, 10, m * 5), double(m)});
+    ASSERT_EQ(t.appendMany(rows, {}).stored, 6);
+
+    const auto mid = t.readRange(at(2024, 5, 1, 10, 5), at(2024, 5, 1, 10, 15));
+    ASSERT_EQ(mid.size(), 3u);
+    EXPECT_EQ(mid.front().value, 1.0);
+    EXPECT_EQ(mid.back().value, 3.0);
+    EXPECT_EQ(t.firstAtOrAfter(at(2024, 5, 1, 10, 6))->value, 2.0);
+    EXPECT_EQ(t.firstAtOrAfter(at(2024, 5, 1, 10, 5))->value, 1.0);
+    EXPECT_FALSE(t.firstAtOrAfter(at(2024, 5, 1, 11, 0)));
+    EXPECT_EQ(t.lastBefore(at(2024, 5, 1, 10, 5))->value, 0.0);
+    EXPECT_FALSE(t.lastBefore(at(2024, 5, 1, 10, 0)));
+    EXPECT_EQ(t.lastRow()->value, 5.0);
+
+    // Rows before the limit go; a row exactly at the limit stays.
+    EXPECT_EQ(t.deleteBefore(at(2024, 5, 1, 10, 5), 1), 1);
+    EXPECT_EQ(t.firstRow()->value, 1.0);
+    // All rows older, but the newest one kept.
+    EXPECT_EQ(t.deleteBefore(at(2024, 6, 1, 0, 0), 1), 4);
+    EXPECT_EQ(t.rowCount(), 1);
+    EXPECT_EQ(t.firstRow()->value, 5.0);
+    EXPECT_TRUE(t.compact());
+
+    const QString copy = dir.filePath(QStringLiteral("Work.db"));
+    ASSERT_TRUE(t.snapshotTo(copy));
+    EXPECT_FALSE(t.snapshotTo(copy)) << "an existing file is never overwritten";
+    EXPECT_TRUE(t.clear());
+    EXPECT_EQ(t.rowCount(), 0);
+    RegTable w;
+    ASSERT_TRUE(w.open(copy, RegTable::Mode::ReadOnly));
+    EXPECT_EQ(w.rowCount(), 1);
+}
+
+TEST_F(RegStore, RenameAndRemoveCarryTheJournal)
+{
+    {
+        RegTable t;
+        ASSERT_TRUE(t.open(path, RegTable::Mode::ReadWrite));
+        t.append(at(2024, 1, 1, 0, 0), 7, {});
+    }
+    const QString other = dir.filePath(RegTable::fileName(2010304));
+    ASSERT_TRUE(RegTable::rename(path, other));
+    EXPECT_FALSE(RegTable::exists(path));
+    ASSERT_TRUE(RegTable::create(path));
+    EXPECT_FALSE(RegTable::rename(other, path)) << "renaming over an existing table would lose its rows";
+    RegTable t;
+    ASSERT_TRUE(t.open(other, RegTable::Mode::ReadOnly));
+    EXPECT_EQ(t.lastRow()->value, 7.0);
+    t.close();
+
+    QFile j(other + QStringLiteral("-journal"));
+    ASSERT_TRUE(j.open(QIODevice::WriteOnly));
+    j.close();
+    EXPECT_TRUE(RegTable::remove(other));
+    EXPECT_FALSE(QFile::exists(other));
+    EXPECT_FALSE(QFile::exists(other + QStringLiteral("-journal")));
+    EXPECT_TRUE(RegTable::remove(other)) << "deleting what is not there is silent";
+}
+
+// Writer half of the two-process test: run only when the parent starts this
+// program again with the table path in the environment.
+TEST(RegStoreChild, Writer)
+{
+    const QString p = qEnvironmentVariable("CV_REGSTORE_CHILD");
+    if (p.isEmpty())
+        GTEST_SKIP() << "runs only as the writer process of RegStore.SecondProcessReadsWhileRowsAreAppended";
+    RegTable t;
+    ASSERT_TRUE(t.open(p, RegTable::Mode::ReadWrite));
+    // Many small commits, as the minute sampling makes them, and bulk runs
+    // as the data-buffer read-out makes them.
+    int minute = 0;
+    for (int round = 0; round < 60; ++round) {
+        for (int i = 0; i < 5; ++i, ++minute)
+            ASSERT_EQ(t.append(minuteAt(minute), minute, {1000, false}).outcome, AppendOutcome::Stored);
+        std::vector<RegRow> rows;
+        for (int i = 0; i < 20; ++i, ++minute)
+            rows.push_back({minuteAt(minute), double(minute)});
+        ASSERT_EQ(t.appendMany(rows, {1000, false}).stored, 20);
+    }
+}
+
+TEST_F(RegStore, SecondProcessReadsWhileRowsAreAppended)
+{
+    QProcess writer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CV_REGSTORE_CHILD"), path);
+    writer.setProcessEnvironment(env);
+    writer.setProcessChannelMode(QProcess::ForwardedChannels);
+    writer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=RegStoreChild.Writer")});
+    ASSERT_TRUE(writer.waitForStarted(10000));
+
+    int64_t seen = 0;
+    int reads = 0;
+    while (writer.state() != QProcess::NotRunning || reads == 0) {
+        RegTable t;
+        ASSERT_TRUE(t.open(path, RegTable::Mode::ReadOnly)) << t.lastError().toStdString();
+        int64_t n = 0, prev = -1;
+        bool ok = t.forEachRow([&](const RegRow &r) {
+            // Rows come whole and in order: row n is minute n with value n.
+            EXPECT_EQ(r.at, minuteAt(static_cast<int>(n)));
+            EXPECT_EQ(r.value, double(n));
+            EXPECT_GT(r.at.key(), prev);
+            prev = r.at.key();
+            ++n;
+            return !::testing::Test::HasFailure();
+        });
+        ASSERT_TRUE(ok) << t.lastError().toStdString();
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        EXPECT_GE(n, seen);
+        seen = n;
+        ++reads;
+        writer.waitForFinished(2);
+    }
+    ASSERT_EQ(writer.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(writer.exitCode(), 0);
+    RegTable t;
+    ASSERT_TRUE(t.open(path, RegTable::Mode::ReadOnly));
+    EXPECT_EQ(t.rowCount(), 60 * 25);
+    EXPECT_GT(reads, 1);
+}
