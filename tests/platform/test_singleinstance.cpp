@@ -3,7 +3,10 @@
 #include "tests/common/testutil.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLocalSocket>
+#include <QLockFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -118,4 +121,33 @@ TEST_F(Runtime, ReleasedLockCanBeTakenAgain)
     }
     cv::SingleInstance b(QStringLiteral("CV7_Install"));
     EXPECT_TRUE(b.tryAcquire());
+}
+
+TEST_F(Runtime, LockOfACrashedInstanceIsTakenOver)
+{
+    cv::SingleInstance probe(QStringLiteral("Corvalin7"));
+    QByteArray content;
+    {
+        QLockFile l(probe.lockPath());
+        ASSERT_TRUE(l.tryLock(0));
+        QFile f(probe.lockPath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        content = f.readAll();
+    }
+    // The same lock, left behind by a process that has ended.
+    QProcess gone;
+    gone.start(QStringLiteral("/bin/true"), {});
+    ASSERT_TRUE(gone.waitForStarted(5000));
+    const qint64 deadPid = gone.processId();
+    ASSERT_TRUE(gone.waitForFinished(5000));
+    ASSERT_GT(deadPid, 0);
+    QList<QByteArray> lines = content.split('\n');
+    lines[0] = QByteArray::number(deadPid);
+    QFile f(probe.lockPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(lines.join('\n'));
+    f.close();
+
+    cv::SingleInstance next(QStringLiteral("Corvalin7"));
+    EXPECT_TRUE(next.tryAcquire());
 }
