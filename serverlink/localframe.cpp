@@ -1,5 +1,7 @@
 #include "serverlink/localframe.h"
 
+#include "main/link/protocol.h"
+
 namespace cv::slink {
 
 void LocalFrameParser::open(uint8_t c, bool escaped)
@@ -47,18 +49,8 @@ bool LocalFrameParser::feed(uint8_t c)
 QByteArray MaskedLinkFrame(QByteArrayView frame)
 {
     QByteArray out = frame.toByteArray();
-    if (out.size() < 3)
-        return out;
-    const bool escaped = static_cast<uint8_t>(out[0]) == kESC;
-    const qsizetype start = escaped ? 2 : 1;
-    const qsizetype close = escaped ? 2 : 1;
-    if (out.size() < start + 2)
-        return out;
-    const QByteArrayView letters(out.constData() + start, 2);
-    if (letters != "PW" && letters != "pr" && letters != "pw")
-        return out;
-    for (qsizetype i = start + 2; i < out.size() - close; ++i)
-        out[i] = '*';
+    cv::LinkTraceMasker masker;
+    masker.mask(out, !out.isEmpty() && static_cast<uint8_t>(out[0]) == kESC ? cv::cv71 : cv::cv70);
     return out;
 }
 

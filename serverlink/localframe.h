@@ -51,9 +51,9 @@ private:
     bool prevWasEsc = false;  // the previous byte was a single ESC
 };
 
-// A copy of a link frame (request or reply) fit for a debug trace: the payload
-// of the password commands "PW" and their replies "pr" and "pw" is replaced
-// by '*', keeping the opening, the command letters and the closing control.
+// A copy of a whole link frame (request or reply) fit for a debug trace: the
+// payload of the password frames ("PR", "PW" and their replies) becomes '*'
+// behind the command letters; the framing stays visible.
 QByteArray MaskedLinkFrame(QByteArrayView frame);
 
 } // namespace cv::slink

@@ -43,24 +43,34 @@ QString ErrorBoxText(int code)
     }
 }
 
-RelayMachine::RelayMachine(RelayConfig cfg, IRelayPorts &ports, IRelayHost &host, IRelayTimerFactory &timers,
+RelayMachine::Tick RelayMachine::makeTick(cv::TimerFactory &f, int ms, bool single, void (RelayMachine::*fn)())
+{
+    Tick t;
+    t.t = f.create();
+    t.ms = ms;
+    t.t->setSingleShot(single);
+    t.t->setCallback([this, fn] { (this->*fn)(); });
+    return t;
+}
+
+RelayMachine::RelayMachine(RelayConfig cfg, IRelayPorts &ports, IRelayHost &host, cv::TimerFactory &timers,
                            IRelayMirror *mirror)
     : cfg_(std::move(cfg)), ports_(ports), host_(host), mirror_(mirror)
 {
     secondHost_ = cfg_.firstHost;
     aimFirst();
-    connectTimer_ = timers.create(100, true, [this] { connectTimerTimer(); });
-    corvalinOpenTimer_ = timers.create(1000, true, [this] { corvalinOpenTimerTimer(); });
-    holdTimer_ = timers.create(kHoldTickMs, false, [this] { holdTimerTimer(); });
-    msgTimer_ = timers.create(100, true, [this] { msgTimerTimer(); });
-    disconnectTimer_ = timers.create(5000, true, [this] { disconnectTimerTimer(); });
-    appCloseTimer_ = timers.create(150, false, [this] { appCloseTimerTimer(); });
-    connectGuard_ = timers.create(cfg_.connectTimeoutMs, true, [this] { connectGuardTimer(); });
+    connectTimer_ = makeTick(timers, 100, true, &RelayMachine::connectTimerTimer);
+    corvalinOpenTimer_ = makeTick(timers, 1000, true, &RelayMachine::corvalinOpenTimerTimer);
+    holdTimer_ = makeTick(timers, kHoldTickMs, false, &RelayMachine::holdTimerTimer);
+    msgTimer_ = makeTick(timers, 100, true, &RelayMachine::msgTimerTimer);
+    disconnectTimer_ = makeTick(timers, 5000, true, &RelayMachine::disconnectTimerTimer);
+    appCloseTimer_ = makeTick(timers, 150, false, &RelayMachine::appCloseTimerTimer);
+    connectGuard_ = makeTick(timers, cfg_.connectTimeoutMs, true, &RelayMachine::connectGuardTimer);
 }
 
 RelayMachine::~RelayMachine() = default;
 
-bool RelayMachine::holdActive() const { return holdTimer_->isActive(); }
+bool RelayMachine::holdActive() const { return holdTimer_.isActive(); }
 
 bool RelayMachine::start()
 {
@@ -70,12 +80,12 @@ bool RelayMachine::start()
 
 void RelayMachine::shutdown()
 {
-    holdTimer_->stop();
+    holdTimer_.stop();
     closeLocal();
     closeServer();
     terminating_ = true;
-    for (auto *t : {connectTimer_.get(), corvalinOpenTimer_.get(), holdTimer_.get(), msgTimer_.get(),
-                    disconnectTimer_.get(), appCloseTimer_.get(), connectGuard_.get()})
+    for (Tick *t : {&connectTimer_, &corvalinOpenTimer_, &holdTimer_, &msgTimer_, &disconnectTimer_, &appCloseTimer_,
+                    &connectGuard_})
         t->stop();
 }
 
@@ -85,9 +95,9 @@ void RelayMachine::handOver()
     setServerState(ServerState::None);
     closeServer();
     setLocalState(LocalState::None);
-    holdTimer_->stop();
+    holdTimer_.stop();
     closeLocal();
-    corvalinOpenTimer_->start();
+    corvalinOpenTimer_.start();
 }
 
 // ---- state and helpers ----
@@ -139,8 +149,8 @@ void RelayMachine::openServer()
     serverActive_ = true;
     serverConnected_ = false;
     srvParser_.reset();          // a frame cut off by an earlier connection must not run on
-    connectGuard_->stop();
-    connectGuard_->start();
+    connectGuard_.stop();
+    connectGuard_.start();
     ports_.serverOpen(curHost_, curPort_);
 }
 
@@ -150,7 +160,7 @@ void RelayMachine::closeServer()
         return;
     serverActive_ = false;
     serverConnected_ = false;
-    connectGuard_->stop();
+    connectGuard_.stop();
     ports_.serverClose();
     handleServerGone();
 }
@@ -175,7 +185,7 @@ void RelayMachine::writeLocal(QByteArrayView bytes)
 void RelayMachine::scheduleBox(int code)
 {
     msgCode_ = code;
-    msgTimer_->start();
+    msgTimer_.start();
 }
 
 // ---- senders ----
@@ -222,7 +232,7 @@ void RelayMachine::sendDisconnect()
 {
     sendFrame(BuildDisconnect(sendBuf_), false);
     // Whatever asked for the goodbye, the wait for it is bounded.
-    disconnectTimer_->start();
+    disconnectTimer_.start();
 }
 
 void RelayMachine::sendPendingHeld()
@@ -234,7 +244,7 @@ void RelayMachine::sendPendingHeld()
     pendingLen_ = 0;
     // The link waits for this answer too, so it gets its keep-alives.
     holdCount_ = 0;
-    holdTimer_->start();
+    holdTimer_.start();
 }
 
 // ---- local side ----
@@ -275,7 +285,7 @@ void RelayMachine::onLocalData(QByteArrayView block)
 void RelayMachine::handleLocalFrame(QByteArrayView frame)
 {
     holdCount_ = 0;
-    holdTimer_->start();
+    holdTimer_.start();
     const auto store = [&] {
         std::memcpy(pending_.data(), frame.data(), static_cast<size_t>(frame.size()));
         pendingLen_ = static_cast<size_t>(frame.size());
@@ -326,7 +336,7 @@ void RelayMachine::onServerConnected()
     if (!serverActive_ || serverConnected_)
         return;
     serverConnected_ = true;
-    connectGuard_->stop();
+    connectGuard_.stop();
     mirrorServer(QStringLiteral("Connect:") + QString::number(curPort_));
     if (server_ == ServerState::ConnCVS) {
         setServerState(ServerState::GetPortX);
@@ -387,7 +397,7 @@ void RelayMachine::handleServerFrame(uint8_t code, QByteArrayView body)
 
     switch (code) {
     case CV_ANSWER:
-        if (body.size() == 1 && body[0] == 0 && holdTimer_->isActive()) {
+        if (body.size() == 1 && body[0] == 0 && holdTimer_.isActive()) {
             holdCount_ = 0;   // the server's hold signal
             return;
         }
@@ -398,7 +408,7 @@ void RelayMachine::handleServerFrame(uint8_t code, QByteArrayView body)
         if (!loggedIn())
             return;
         setServerState(ServerState::DataWait);
-        holdTimer_->stop();
+        holdTimer_.stop();
         sendPendingHeld();
         return;
     case CV_CONNECTED:
@@ -414,7 +424,7 @@ void RelayMachine::handleServerFrame(uint8_t code, QByteArrayView body)
         if (handOverPending_)
             handOverPending_ = false;
         else if (cfg_.closeAfterBye)
-            appCloseTimer_->start();
+            appCloseTimer_.start();
         return;
     case CV_DVX_OFFLINE:
         if (server_ == ServerState::DataRequest) {
@@ -436,7 +446,7 @@ void RelayMachine::handleServerFrame(uint8_t code, QByteArrayView body)
             sendPendingHeld();
         } else {
             setServerState(ServerState::DataWait);
-            holdTimer_->stop();
+            holdTimer_.stop();
         }
         return;
     default:
@@ -452,7 +462,7 @@ void RelayMachine::onServerDisconnected()
         return;
     serverActive_ = false;
     serverConnected_ = false;
-    connectGuard_->stop();
+    connectGuard_.stop();
     handleServerGone();
 }
 
@@ -463,16 +473,16 @@ void RelayMachine::handleServerGone()
         curHost_ = secondHost_;
         curPort_ = portX_;
         setServerState(ServerState::ConnDVX);
-        connectTimer_->start();
+        connectTimer_.start();
         return;
     }
     setServerState(ServerState::None);
     aimFirst();
     setLocalState(LocalState::None);
-    holdTimer_->stop();
+    holdTimer_.stop();
     closeLocal();
     if (!terminating_)
-        corvalinOpenTimer_->start();
+        corvalinOpenTimer_.start();
 }
 
 void RelayMachine::onServerError(int code, const QString &text)
@@ -507,7 +517,7 @@ void RelayMachine::holdTimerTimer()
         mirrorLocal(QStringLiteral("< \\0"));
         return;
     }
-    holdTimer_->stop();
+    holdTimer_.stop();
     if (pendingLen_ && loggedIn()) {
         sendPendingHeld();
     } else if (server_ == ServerState::DataRequest) {
@@ -528,14 +538,14 @@ void RelayMachine::disconnectTimerTimer()
     setServerState(ServerState::None);
     closeServer();
     if (cfg_.closeAfterBye)
-        appCloseTimer_->start();
+        appCloseTimer_.start();
 }
 
 void RelayMachine::appCloseTimerTimer()
 {
-    if (msgTimer_->isActive() || boxShowing_)
+    if (msgTimer_.isActive() || boxShowing_)
         return;
-    appCloseTimer_->stop();
+    appCloseTimer_.stop();
     host_.closeProgram();
 }
 

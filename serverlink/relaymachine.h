@@ -7,12 +7,12 @@
 //
 // The machine owns no socket: it drives IRelayPorts and is told of socket
 // events through the on...() calls, so tests run it against a recorder and a
-// manual clock. A close it asks for raises the matching disconnect handling
+// manual clock (cv::TimerFactory). A close it asks for raises the matching disconnect handling
 // in the same call, as the state transitions rely on.
 
 #include "serverlink/localframe.h"
 #include "serverlink/relayprotocol.h"
-#include "serverlink/relaytimer.h"
+#include "platform/clock.h"
 
 #include <QByteArray>
 #include <QString>
@@ -95,7 +95,7 @@ struct RelayConfig {
 
 class RelayMachine {
 public:
-    RelayMachine(RelayConfig cfg, IRelayPorts &ports, IRelayHost &host, IRelayTimerFactory &timers,
+    RelayMachine(RelayConfig cfg, IRelayPorts &ports, IRelayHost &host, cv::TimerFactory &timers,
                  IRelayMirror *mirror = nullptr);
     ~RelayMachine();
     RelayMachine(const RelayMachine &) = delete;
@@ -196,8 +196,20 @@ private:
     SrvFrameParser srvParser_;
     LocalFrameParser localParser_;
 
-    std::unique_ptr<IRelayTimer> connectTimer_, corvalinOpenTimer_, holdTimer_, msgTimer_, disconnectTimer_, appCloseTimer_,
-        connectGuard_;
+    // A timer that is enabled while it runs already keeps its phase.
+    struct Tick {
+        std::unique_ptr<cv::ITimer> t;
+        int ms = 0;
+        void start()
+        {
+            if (!t->isActive())
+                t->start(ms);
+        }
+        void stop() { t->stop(); }
+        bool isActive() const { return t->isActive(); }
+    };
+    Tick makeTick(cv::TimerFactory &f, int ms, bool single, void (RelayMachine::*fn)());
+    Tick connectTimer_, corvalinOpenTimer_, holdTimer_, msgTimer_, disconnectTimer_, appCloseTimer_, connectGuard_;
 };
 
 } // namespace cv::slink

@@ -2,7 +2,6 @@
 // two connections, relaying with keep-alives, every error code, the end of a
 // session, closing after the goodbye, refused clients and the hand-over.
 #include "serverlink/relaymachine.h"
-#include "tests/serverlink/manualtimers.h"
 
 #include "tests/serverlink/printers.h"
 
@@ -40,7 +39,7 @@ RelayConfig defaultConfig()
 }
 
 struct Rig : IRelayPorts, IRelayHost, IRelayMirror {
-    cvtest::ManualRelayTimers clock;
+    cv::ManualTimerFactory clock;
     Log log;
     LoginData login{{1, 2, 3, 4, 5, 6}, QStringLiteral("01.02.03.04.05.06"), QStringLiteral("user"), QStringLiteral("pw")};
     bool listenOk = true;
