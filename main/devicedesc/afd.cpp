@@ -1,0 +1,78 @@
+#include "main/devicedesc/afd.h"
+
+namespace {
+TAfd *gAfdList = nullptr;
+}
+
+template <typename T> T *TAfdStore::Chunks<T>::Make()
+{
+    if (used_ == ChunkSize) {
+        chunks_.push_back(std::make_unique<T[]>(ChunkSize));
+        used_ = 0;
+    }
+    return &chunks_.back()[used_++];
+}
+
+WSmallString *TAfdStore::NewString() { return strings_.Make(); }
+TText *TAfdStore::NewText() { return texts_.Make(); }
+TForma *TAfdStore::NewForma() { return formas_.Make(); }
+TPagE *TAfdStore::NewPage() { return pages_.Make(); }
+TData *TAfdStore::NewItem() { return items_.Make(); }
+
+TAfd::TAfd() { ShortName = WideToWSmall(u"Untitled"); }
+
+TAfd *GetAfdList() { return gAfdList; }
+
+bool AfdExists(uint8_t deptNr, uint8_t subDeptNr)
+{
+    TAfd *a = gAfdList;
+    if (!a)
+        return false;
+    do {
+        if (a->DeptNr == deptNr && a->SubDeptNr == subDeptNr)
+            return true;
+        a = a->Next;
+    } while (a != gAfdList);
+    return false;
+}
+
+TAfd *FindAfdByName(WSmallString name, bool full)
+{
+    TAfd *a = gAfdList;
+    if (!a)
+        return nullptr;
+    do {
+        if ((full ? a->FullName : a->ShortName) == name)
+            return a;
+        a = a->Next;
+    } while (a != gAfdList);
+    return nullptr;
+}
+
+void AppendAfd(TAfd *afd)
+{
+    if (!gAfdList) {
+        afd->Next = afd->Prev = afd;
+        gAfdList = afd;
+        return;
+    }
+    TAfd *last = gAfdList->Prev;
+    afd->Next = gAfdList;
+    afd->Prev = last;
+    last->Next = afd;
+    gAfdList->Prev = afd;
+}
+
+void FreeAfdList()
+{
+    TAfd *a = gAfdList;
+    if (!a)
+        return;
+    a->Prev->Next = nullptr; // break the ring so the walk ends
+    while (a) {
+        TAfd *next = a->Next;
+        delete a;
+        a = next;
+    }
+    gAfdList = nullptr;
+}

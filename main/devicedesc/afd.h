@@ -1,0 +1,146 @@
+#pragma once
+// Loaded device descriptions: what a department's menu pages hold.
+//
+// The records are plain structures linked by raw pointers, as the terminal,
+// the dialogs and the graph code walk them. Everything below a TAfd (pages,
+// items, arrays, formats, texts) lives in a TAfdStore; departments that use
+// the same description file share one store, so nothing below a TAfd is ever
+// copied and every object is freed exactly once, with the last department
+// that uses it.
+
+#include "main/devicedesc/translateoptions.h"
+#include "utils/shortstring.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// One entry of an array: a null-terminated list in file order. The text is
+// shared by every entry that names the same text label.
+struct TText {
+    WSmallString *Text = nullptr;
+    TText *Next = nullptr;
+};
+
+// One entry of a format: the texts of the array it names.
+struct TForma {
+    TText *Texts = nullptr;
+    TForma *Next = nullptr;
+};
+
+// One data item (line) of a page.
+struct TData {
+    uint8_t Code = 0;
+    TText *Texts = nullptr;
+    TForma *Formats = nullptr;
+    uint8_t ExtraRows = 0;
+    TTranslateOptions TransOpts;
+    uint16_t At = 0;
+    TData *Next = nullptr;
+    TData *Prev = nullptr;
+};
+
+// One page. A page alone in its equal-page ring points to itself.
+struct TPagE {
+    uint8_t PageNr = 0;
+    TText *Titles = nullptr;
+    TText *SubTitles = nullptr;
+    TTranslateOptions TransOpts;
+    bool UnlistedWarned = false;
+    TData *Items = nullptr;
+    TPagE *NextEqual = nullptr;
+    TPagE *PrevEqual = nullptr;
+    TPagE *Next = nullptr;
+    TPagE *Prev = nullptr;
+};
+
+// Owner of the objects one description file produced. Objects are handed out
+// from chunks, so their addresses never move.
+class TAfdStore {
+public:
+    TAfdStore() = default;
+    TAfdStore(const TAfdStore &) = delete;
+    TAfdStore &operator=(const TAfdStore &) = delete;
+
+    WSmallString *NewString();
+    TText *NewText();
+    TForma *NewForma();
+    TPagE *NewPage();
+    TData *NewItem();
+
+private:
+    template <typename T> class Chunks {
+    public:
+        T *Make();
+
+    private:
+        static constexpr int ChunkSize = 64;
+        std::vector<std::unique_ptr<T[]>> chunks_;
+        int used_ = ChunkSize;
+    };
+    Chunks<WSmallString> strings_;
+    Chunks<TText> texts_;
+    Chunks<TForma> formas_;
+    Chunks<TPagE> pages_;
+    Chunks<TData> items_;
+};
+
+// One department's loaded description.
+struct TAfd {
+    TAfd();
+    TAfd(const TAfd &) = delete;
+    TAfd &operator=(const TAfd &) = delete;
+
+    uint8_t DeptNr = 0;
+    uint8_t SubDeptNr = 0;
+    WSmallString ShortName;
+    WSmallString FullName;
+    WSmallString DeptName;
+    TText *DeptTexts = nullptr;
+    uint8_t StatusPage = 0;
+    uint8_t StatusLine = 0;
+    uint8_t ValueAlign = 0;
+    TPagE *Pages = nullptr;
+    TAfd *Next = nullptr;
+    TAfd *Prev = nullptr;
+
+    // Keeps the pages, items and texts alive; shared with every department
+    // that took this description's pages.
+    std::shared_ptr<TAfdStore> Store;
+};
+
+// Parse-time label records; they live only while one file is parsed.
+struct TTextlist {
+    bool Used = false;
+    WSmallString *Label = nullptr;
+    WSmallString *Text = nullptr;
+    TTextlist *Next = nullptr;
+};
+
+struct TArrayList {
+    bool Used = false;
+    WSmallString *Label = nullptr;
+    TText *Texts = nullptr;
+    TArrayList *Next = nullptr;
+};
+
+struct TFormList {
+    bool Used = false;
+    WSmallString *Label = nullptr;
+    TForma *Formats = nullptr;
+    TFormList *Next = nullptr;
+};
+
+// The global ring of loaded descriptions, in load order.
+// Head of the ring (the description loaded first); null when none is loaded.
+TAfd *GetAfdList();
+// True when a description with both numbers is loaded.
+bool AfdExists(uint8_t deptNr, uint8_t subDeptNr);
+// First description whose FullName (full true) or ShortName (full false)
+// equals the name exactly; null when none.
+TAfd *FindAfdByName(WSmallString name, bool full);
+// Links a new description in at the end of the ring; the ring owns it.
+void AppendAfd(TAfd *afd);
+// Frees every description (at program end, and between tests). Shared pages
+// are freed with the last department that uses them.
+void FreeAfdList();
