@@ -622,9 +622,9 @@ uint8_t Parser::PageOption()
     }
     if (tok_.len == 2) {
         if (tok_.text[1] == u'F')
-            cur->TransOpts.Include(toFixedPage);
+            cur->TransOpts << cv::toFixedPage;
         else if (tok_.text[1] == u'I')
-            cur->TransOpts.Include(toInstallerPage);
+            cur->TransOpts << cv::toInstallerPage;
         else
             return adf::UnknownOption;
         return 0;
@@ -637,11 +637,11 @@ uint8_t Parser::ItemOption()
     TData *d = curItem_;
     if (tok_.len == 2) {
         switch (tok_.text[1]) {
-        case u'I': d->TransOpts.Include(toInstallerPage); break;
-        case u'R': d->TransOpts.Include(toReadOnly); break;
-        case u'U': d->TransOpts.Include(toReloadOthers); break;
-        case u'T': d->TransOpts.Include(toDashes); break;
-        case u'V': d->TransOpts.Include(toByteValue); break;
+        case u'I': d->TransOpts << cv::toInstallerPage; break;
+        case u'R': d->TransOpts << cv::toReadOnly; break;
+        case u'U': d->TransOpts << cv::toReloadOthers; break;
+        case u'T': d->TransOpts << cv::toDashes; break;
+        case u'V': d->TransOpts << cv::toByteValue; break;
         case u'N':
             afd_->StatusPage = curPage_->PageNr;
             afd_->StatusLine = d->Code;

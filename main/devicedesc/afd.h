@@ -8,7 +8,7 @@
 // copied and every object is freed exactly once, with the last department
 // that uses it.
 
-#include "main/devicedesc/translateoptions.h"
+#include "main/link/records.h"
 #include "utils/shortstring.h"
 
 #include <cstdint>
@@ -34,7 +34,7 @@ struct TData {
     TText *Texts = nullptr;
     TForma *Formats = nullptr;
     uint8_t ExtraRows = 0;
-    TTranslateOptions TransOpts;
+    cv::TTranslateOptions TransOpts;
     uint16_t At = 0;
     TData *Next = nullptr;
     TData *Prev = nullptr;
@@ -45,7 +45,7 @@ struct TPagE {
     uint8_t PageNr = 0;
     TText *Titles = nullptr;
     TText *SubTitles = nullptr;
-    TTranslateOptions TransOpts;
+    cv::TTranslateOptions TransOpts;
     bool UnlistedWarned = false;
     TData *Items = nullptr;
     TPagE *NextEqual = nullptr;

@@ -1,16 +1,14 @@
 #include "main/devicedesc/descmessages.h"
 
+#include "platform/msgservice.h"
+#include "platform/resstrings.h"
+
 #include <utility>
 
 namespace {
 
-struct Entry {
-    int id;
-    const char16_t *text;
-};
-
 // English texts; pieces that begin or end with a double quote keep it.
-constexpr Entry kTexts[] = {
+const cv::StringTableRegistrar kStrings{
     {49964, u"Translating file: \""},
     {49963, u"TXT-label \""},
     {49961, u"ARY-label \""},
@@ -40,12 +38,6 @@ constexpr Entry kTexts[] = {
     {49968, u"Exit Corvalin?"},
 };
 
-std::function<QString(int)> &Lookup()
-{
-    static std::function<QString(int)> lookup;
-    return lookup;
-}
-
 // Replaces the first two "%d" by the line and the column.
 QString LineColumn(QString fmt, int line, int column)
 {
@@ -60,24 +52,9 @@ QString LineColumn(QString fmt, int line, int column)
 
 } // namespace
 
-QString adf::ResourceText(int id)
-{
-    if (const auto &l = Lookup()) {
-        QString s = l(id);
-        if (!s.isEmpty())
-            return s;
-    }
-    for (const Entry &e : kTexts)
-        if (e.id == id)
-            return QString::fromUtf16(e.text);
-    return {};
-}
-
-void adf::SetResourceLookup(std::function<QString(int)> lookup) { Lookup() = std::move(lookup); }
-
 QString adf::MessageText(uint8_t code, const QString &path, const QString &token, int line, int column)
 {
-    const auto R = [](int id) { return ResourceText(id); };
+    const auto R = [](int id) { return cv::LoadStr(id); };
     QString s = R(49964) + path + u'"' + u'\n';
     switch (code) {
     case UnusedTextLabel: return s + R(49963) + token + R(49962);
@@ -101,10 +78,7 @@ QString adf::MessageText(uint8_t code, const QString &path, const QString &token
     }
 }
 
-TranslateErrorBoxes::TranslateErrorBoxes(AskWarning askWarning, ShowError showError, std::function<void()> cancelSetup)
-    : askWarning_(std::move(askWarning)), showError_(std::move(showError)), cancelSetup_(std::move(cancelSetup))
-{
-}
+TranslateErrorBoxes::TranslateErrorBoxes(std::function<void()> cancelSetup) : cancelSetup_(std::move(cancelSetup)) {}
 
 bool TranslateErrorBoxes::ShowTranslateError(uint8_t code, const WSmallString &path, const WSmallString &token,
                                              int line, int column)
@@ -113,12 +87,12 @@ bool TranslateErrorBoxes::ShowTranslateError(uint8_t code, const WSmallString &p
         return false;
     const QString text = adf::MessageText(code, WSmallToWide(path), WSmallToWide(token), line, column);
     if (adf::IsWarning(code)) {
-        const bool leave = askWarning_ && askWarning_(text + QStringLiteral("\n\n") + adf::ResourceText(49968),
-                                                      adf::ResourceText(49940));
-        if (!leave)
+        const int answer = cv::ShowMessage(cv::MsgKind::Warning, text + QStringLiteral("\n\n") + cv::LoadStr(49968),
+                                           cv::Btn::Yes | cv::Btn::No, cv::Btn::Yes, cv::LoadStr(49940));
+        if (answer != cv::Btn::Yes)
             return false;
-    } else if (showError_) {
-        showError_(text, adf::ResourceText(49991));
+    } else {
+        cv::ShowMessage(cv::MsgKind::Error, text, cv::Btn::Ok, cv::Btn::Ok, cv::LoadStr(49991));
     }
     if (cancelSetup_)
         cancelSetup_();

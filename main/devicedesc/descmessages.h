@@ -32,12 +32,8 @@ constexpr uint8_t InternalError = 17;
 
 constexpr bool IsWarning(uint8_t code) { return code >= 1 && code <= 4; }
 
-// English texts of the numbered resource strings the messages are built of.
-QString ResourceText(int id);
-// Lets the program's string table translate them; null restores English.
-void SetResourceLookup(std::function<QString(int id)> lookup);
-
-// The message text of a code, without the "Exit Corvalin?" question.
+// The message text of a code, without the "Exit Corvalin?" question; built of
+// the numbered resource strings 49940..49991 in the active language.
 QString MessageText(uint8_t code, const QString &path, const QString &token, int line, int column);
 
 } // namespace adf
@@ -53,21 +49,16 @@ public:
                                     int column) = 0;
 };
 
-// The standard form: a warning asks "Exit Corvalin?" (Yes/No, caption
-// "Warning"), an error shows a stop box (caption "Error"); an error, or Yes
-// to a warning, cancels the session set-up.
+// The standard form, through the message service: a warning asks "Exit
+// Corvalin?" (Yes/No, caption "Warning"), an error shows a stop box (caption
+// "Error"); an error, or Yes to a warning, cancels the session set-up.
 class TranslateErrorBoxes : public DescriptionMessages {
 public:
-    // askWarning returns true for Yes.
-    using AskWarning = std::function<bool(const QString &text, const QString &caption)>;
-    using ShowError = std::function<void(const QString &text, const QString &caption)>;
-    TranslateErrorBoxes(AskWarning askWarning, ShowError showError, std::function<void()> cancelSetup);
+    explicit TranslateErrorBoxes(std::function<void()> cancelSetup);
 
     bool ShowTranslateError(uint8_t code, const WSmallString &path, const WSmallString &token, int line,
                             int column) override;
 
 private:
-    AskWarning askWarning_;
-    ShowError showError_;
     std::function<void()> cancelSetup_;
 };

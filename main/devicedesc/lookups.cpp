@@ -14,7 +14,7 @@ TAfd *FindAfd(uint8_t deptNr, uint8_t subDeptNr)
     return nullptr;
 }
 
-TTranslateOptions GetDataOptions(const TAfd *afd, uint8_t pageNr, uint8_t code)
+cv::TTranslateOptions GetDataOptions(const TAfd *afd, uint8_t pageNr, uint8_t code)
 {
     if (!afd || !afd->Pages)
         return {};

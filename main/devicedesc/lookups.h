@@ -8,7 +8,7 @@
 TAfd *FindAfd(uint8_t deptNr, uint8_t subDeptNr);
 // Options of the item with that code on the page with that number; the empty
 // set when the description (may be null), the page or the item is absent.
-TTranslateOptions GetDataOptions(const TAfd *afd, uint8_t pageNr, uint8_t code);
+cv::TTranslateOptions GetDataOptions(const TAfd *afd, uint8_t pageNr, uint8_t code);
 // Pages in the description's page ring (0 when it has none).
 int PageCount(const TAfd *afd);
 // Descriptions in the global ring (0 when none is loaded).

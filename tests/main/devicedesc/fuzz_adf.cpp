@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                             sum += t->Text ? t->Text->Length() : 0;
                     for (const TText *t = d->Texts; t; t = t->Next)
                         sum += t->Text ? t->Text->Length() : 0;
-                    sum += GetDataOptions(&afd, p->PageNr, d->Code).Bits;
+                    sum += GetDataOptions(&afd, p->PageNr, d->Code).toByte();
                     d = d->Next;
                 } while (d != p->Items);
             }

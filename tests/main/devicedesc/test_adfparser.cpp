@@ -213,18 +213,18 @@ std::vector<Case> Cases()
          {{12, 12, 12}}},
         {"page options", AdfBytes(HEAD "#P0 A1 #F\n #I\n#C1 A1 F1\n#P1 A1 A1 #I\n#C1 A1 F1\n"), {},
          [](const TAfd &a) {
-             EXPECT_EQ(a.Pages->TransOpts.Bits, (1u << toFixedPage) | (1u << toInstallerPage));
-             EXPECT_EQ(a.Pages->Next->TransOpts.Bits, 1u << toInstallerPage);
+             EXPECT_EQ(a.Pages->TransOpts.toByte(), (1u << cv::toFixedPage) | (1u << cv::toInstallerPage));
+             EXPECT_EQ(a.Pages->Next->TransOpts.toByte(), 1u << cv::toInstallerPage);
          }},
         {"unknown page option", AdfBytes(HEAD "#P0 A1 #R\n"), {{11, 8, 8}}},
         {"long page option", AdfBytes(HEAD "#P0 A1 #F5\n"), {{16, 8, 8}}},
         {"item options", AdfBytes(HEAD "#P0 A1\n#C1 A1 F1 #R #U\n #T #V #I\n#C2 A1 F1 #N #S255 #@65535 #S #@ #X\n"), {},
          [](const TAfd &a) {
              const TData *d = a.Pages->Items;
-             EXPECT_EQ(d->TransOpts.Bits, 0x3E);
+             EXPECT_EQ(d->TransOpts.toByte(), 0x3E);
              EXPECT_EQ(d->ExtraRows, 0);
              EXPECT_EQ(d->At, 0);
-             EXPECT_EQ(d->Next->TransOpts.Bits, 0);
+             EXPECT_EQ(d->Next->TransOpts.toByte(), 0);
              EXPECT_EQ(d->Next->ExtraRows, 255);
              EXPECT_EQ(d->Next->At, 65535);
              EXPECT_EQ(a.StatusPage, 0);
@@ -358,21 +358,21 @@ TEST(AdfParser, SampleBoiler)
         EXPECT_EQ(afd.ValueAlign, 2);
         EXPECT_EQ(afd.StatusPage, 0);
         EXPECT_EQ(afd.StatusLine, 1);
-        EXPECT_TRUE(afd.Pages->TransOpts.Contains(toFixedPage));
+        EXPECT_TRUE(afd.Pages->TransOpts.contains(cv::toFixedPage));
         const TData *ret = afd.Pages->Items->Next->Next;
         EXPECT_EQ(ret->Code, 3);
         EXPECT_EQ(Text(ret->Texts).replace(QChar(17), u'[').replace(QChar(18), u']'), QString::fromUtf8(c.returnText));
-        EXPECT_TRUE(ret->TransOpts.Contains(toReadOnly));
-        EXPECT_TRUE(ret->TransOpts.Contains(toDashes));
+        EXPECT_TRUE(ret->TransOpts.contains(cv::toReadOnly));
+        EXPECT_TRUE(ret->TransOpts.contains(cv::toDashes));
         EXPECT_EQ(ret->Next->Code, 5);
         EXPECT_EQ(ret->Next->ExtraRows, 1);
         // Settings are writable; the mode line reloads the others.
-        EXPECT_EQ(GetDataOptions(&afd, 1, 1).Bits, 1u << toReloadOthers);
-        EXPECT_EQ(GetDataOptions(&afd, 1, 3).Bits, (1u << toReloadOthers) | (1u << toByteValue));
+        EXPECT_EQ(GetDataOptions(&afd, 1, 1).toByte(), 1u << cv::toReloadOthers);
+        EXPECT_EQ(GetDataOptions(&afd, 1, 3).toByte(), (1u << cv::toReloadOthers) | (1u << cv::toByteValue));
         EXPECT_EQ(EqualRing(Page(afd, 11)), QStringLiteral("11 12 10"));
         EXPECT_EQ(EqualRing(Page(afd, 20)), QStringLiteral("20"));
         EXPECT_EQ(Text(Page(afd, 12)->SubTitles), QStringLiteral(" 3"));
-        EXPECT_TRUE(Page(afd, 90)->TransOpts.Contains(toInstallerPage));
+        EXPECT_TRUE(Page(afd, 90)->TransOpts.contains(cv::toInstallerPage));
         // Formats: the state line has two entries, the second is on/off.
         const TForma *f = afd.Pages->Items->Formats;
         ASSERT_NE(f->Next, nullptr);

@@ -2,6 +2,7 @@
 #include "main/devicedesc/afd.h"
 #include "main/devicedesc/descmessages.h"
 #include "main/devicedesc/lookups.h"
+#include "platform/msgservice.h"
 #include "tests/main/devicedesc/recorder.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ TEST_F(Ring, NewRecordDefaults)
     EXPECT_EQ(a.ValueAlign, 0);
     EXPECT_EQ(a.Pages, nullptr);
     TPagE p;
-    EXPECT_TRUE(p.TransOpts.Empty());
+    EXPECT_TRUE(p.TransOpts.empty());
     EXPECT_FALSE(p.UnlistedWarned);
 }
 
@@ -106,7 +107,7 @@ struct SmallDescription {
         }
         d[0]->Next = d[0]->Prev = d[1];
         d[1]->Next = d[1]->Prev = d[0];
-        d[1]->TransOpts.Include(toReadOnly).Include(toDashes);
+        d[1]->TransOpts << cv::toReadOnly << cv::toDashes;
         p[1]->Items = d[0];
         texts = store->NewText();
         texts->Text = store->NewString();
@@ -125,12 +126,12 @@ TEST_F(Ring, Lookups)
     b->Store = a->Store;
     Add(3, 0, u"OTHER");
 
-    EXPECT_EQ(GetDataOptions(a, 4, 5).Bits, (1u << toReadOnly) | (1u << toDashes));
-    EXPECT_TRUE(GetDataOptions(a, 4, 3).Empty());       // no such item
-    EXPECT_TRUE(GetDataOptions(a, 1, 2).Empty());       // page without items
-    EXPECT_TRUE(GetDataOptions(a, 5, 5).Empty());       // no such page
-    EXPECT_TRUE(GetDataOptions(nullptr, 4, 5).Empty()); // no description
-    EXPECT_TRUE(GetDataOptions(FindAfd(3, 0), 4, 5).Empty());
+    EXPECT_EQ(GetDataOptions(a, 4, 5).toByte(), (1u << cv::toReadOnly) | (1u << cv::toDashes));
+    EXPECT_TRUE(GetDataOptions(a, 4, 3).empty());       // no such item
+    EXPECT_TRUE(GetDataOptions(a, 1, 2).empty());       // page without items
+    EXPECT_TRUE(GetDataOptions(a, 5, 5).empty());       // no such page
+    EXPECT_TRUE(GetDataOptions(nullptr, 4, 5).empty()); // no description
+    EXPECT_TRUE(GetDataOptions(FindAfd(3, 0), 4, 5).empty());
 
     EXPECT_EQ(PageCount(a), 3);
     EXPECT_EQ(PageCount(FindAfd(3, 0)), 0);
@@ -179,54 +180,39 @@ TEST(DescriptionMessages, Texts)
     }
 }
 
-TEST(DescriptionMessages, TranslatedTexts)
-{
-    adf::SetResourceLookup([](int id) { return id == 49956 ? QStringLiteral("Ongeldig einde van bestand.") : QString(); });
-    EXPECT_TRUE(adf::MessageText(7, QStringLiteral("f"), {}, 0, 0).endsWith(u"Ongeldig einde van bestand."));
-    EXPECT_TRUE(adf::MessageText(5, QStringLiteral("f"), {}, 0, 0).endsWith(u"Error by accessing file."));
-    adf::SetResourceLookup(nullptr);
-    EXPECT_TRUE(adf::MessageText(7, QStringLiteral("f"), {}, 0, 0).endsWith(u"Invalid end of file."));
-}
-
 // Errors show a stop box and cancel the set-up; a warning asks to leave and
 // cancels only on Yes.
 TEST(DescriptionMessages, BoxesAndCancel)
 {
-    struct Shown {
-        QString kind, text, caption;
-    };
-    std::vector<Shown> shown;
+    cv::ScriptedMessageService service;
+    cv::ScopedMessageService scope(&service);
     int cancels = 0;
-    bool answer = false;
-    TranslateErrorBoxes boxes(
-        [&](const QString &t, const QString &c) {
-            shown.push_back({QStringLiteral("warning"), t, c});
-            return answer;
-        },
-        [&](const QString &t, const QString &c) { shown.push_back({QStringLiteral("error"), t, c}); },
-        [&] { ++cancels; });
+    TranslateErrorBoxes boxes([&] { ++cancels; });
     const WSmallString path = WideToWSmall(u"a.adf8");
 
     EXPECT_FALSE(boxes.ShowTranslateError(0, path, {}, 0, 0));
-    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(service.shown().isEmpty());
 
+    service.queueAnswer(cv::Btn::No);
     EXPECT_FALSE(boxes.ShowTranslateError(1, path, WideToWSmall(u"T1"), 3, 0));
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].kind, QStringLiteral("warning"));
-    EXPECT_EQ(shown[0].caption, QStringLiteral("Warning"));
-    EXPECT_EQ(shown[0].text,
+    ASSERT_EQ(service.shown().size(), 1);
+    EXPECT_EQ(service.shown()[0].kind, cv::MsgKind::Warning);
+    EXPECT_EQ(service.shown()[0].caption, QStringLiteral("Warning"));
+    EXPECT_EQ(service.shown()[0].buttons, cv::Btn::Yes | cv::Btn::No);
+    EXPECT_EQ(service.shown()[0].text,
               QStringLiteral("Translating file: \"a.adf8\"\nTXT-label \"T1\" not used.\n\nExit Corvalin?"));
     EXPECT_EQ(cancels, 0);
 
-    answer = true;
+    service.queueAnswer(cv::Btn::Yes);
     EXPECT_TRUE(boxes.ShowTranslateError(4, path, {}, 3, 0));
     EXPECT_EQ(cancels, 1);
 
     EXPECT_TRUE(boxes.ShowTranslateError(8, path, {}, 3, 9));
-    ASSERT_EQ(shown.size(), 3u);
-    EXPECT_EQ(shown[2].kind, QStringLiteral("error"));
-    EXPECT_EQ(shown[2].caption, QStringLiteral("Error"));
-    EXPECT_EQ(shown[2].text, QStringLiteral("Translating file: \"a.adf8\"\nSyntax error in line: 3:9"));
+    ASSERT_EQ(service.shown().size(), 3);
+    EXPECT_EQ(service.shown()[2].kind, cv::MsgKind::Error);
+    EXPECT_EQ(service.shown()[2].caption, QStringLiteral("Error"));
+    EXPECT_EQ(service.shown()[2].buttons, cv::Btn::Ok);
+    EXPECT_EQ(service.shown()[2].text, QStringLiteral("Translating file: \"a.adf8\"\nSyntax error in line: 3:9"));
     EXPECT_EQ(cancels, 2);
 }
 
