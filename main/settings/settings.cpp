@@ -4,6 +4,8 @@
 #include "platform/inifile.h"
 #include "platform/msgservice.h"
 #include "platform/resstrings.h"
+#include "platform/secrets.h"
+#include "utils/shortstring.h"
 
 #include <QStringList>
 #include <limits>
@@ -234,8 +236,17 @@ void ReadSettings(const cv::IniFile &profile, const cv::IniFile &system, const T
     pr.dmColor = p.n<int16_t>(u"PRINTER", u"dmColor", pr.dmColor);
 }
 
-void WriteSettings(const TSettings &s, cv::IniFile &profile, cv::IniFile &system)
+void WriteSettings(const TSettings &s, cv::IniFile &profile, cv::IniFile &system, QStringList *problems)
 {
+    // A password that cannot be protected is not written at all rather than
+    // written in clear.
+    auto stored = [problems](const QString &password) {
+        QString err;
+        const QString v = EncodeStoredPassword(password, &err);
+        if (v.isNull() && !password.isEmpty() && problems)
+            *problems << QStringLiteral("A password could not be protected: %1").arg(err);
+        return v;
+    };
     Writer p(profile);
     Writer y(system);
     const TDiagSettings &d = s.Diag;
@@ -281,7 +292,7 @@ void WriteSettings(const TSettings &s, cv::IniFile &profile, cv::IniFile &system
     p.s(u"TCP/IP", u"ID-Key", u.IDKey);
     p.s(u"CVSERVER", u"Devide-ID", u.ServerDeviceID);
     p.s(u"CVSERVER", u"Username", u.ServerUserName);
-    p.s(u"CVSERVER", u"Password", EncodeStoredPassword(u.ServerPassword));
+    p.s(u"CVSERVER", u"Password", stored(u.ServerPassword));
     p.i(u"CVSERVER", u"Holdtime", u.HoldTime);
     p.b(u"USERPRINT", u"PrintBack", ps.PrintBackground);
     p.i(u"USERPRINT", u"Time", ps.ScheduleStart);
@@ -296,7 +307,7 @@ void WriteSettings(const TSettings &s, cv::IniFile &profile, cv::IniFile &system
     p.i(u"USERPRINT", u"Security-Index", ps.SecurityIndex);
     p.i(u"USERPRINT", u"AuthMethod-Index", ps.AuthMethodIndex);
     p.s(u"USERPRINT", u"Username", ps.MailUserName);
-    p.s(u"USERPRINT", u"Password", EncodeStoredPassword(ps.MailPassword));
+    p.s(u"USERPRINT", u"Password", stored(ps.MailPassword));
     p.b(u"APPLICATION", u"LoadSavedData", m.LoadSavedData);
     p.b(u"APPLICATION", u"SynchronConfig", m.SynchronConfig);
     p.b(u"APPLICATION", u"SkipStartDelay", m.SkipStartDelay);
@@ -382,9 +393,10 @@ bool SaveSettings(const TSettingsContext &ctx, const TSettings &given)
 
     // Built whole in memory from nothing, so keys of an older file do not
     // survive, then each file is replaced in one step.
+    QStringList problems;
     cv::IniFile profile{QString()};
     cv::IniFile system{QString()};
-    WriteSettings(s, profile, system);
+    WriteSettings(s, profile, system, &problems);
 
     bool ok = true;
     QString err;
@@ -395,20 +407,18 @@ bool SaveSettings(const TSettingsContext &ctx, const TSettings &given)
         ok = false;
     }
 
-    QStringList failed;
     const QString profileName = ProfileSettingsFileName(ctx.UserFolder);
     const QString systemName = SystemSettingsFileName(ctx.SettingsFolder);
     if (!WriteFileAtomically(profileName, profile.toBytes(), &err)) {
         qWarning("%s", qUtf8Printable(err));
-        failed << profileName;
+        problems << QStringLiteral("Unable to write to %1").arg(profileName);
     }
     if (!WriteFileAtomically(systemName, system.toBytes(), &err)) {
         qWarning("%s", qUtf8Printable(err));
-        failed << systemName;
+        problems << QStringLiteral("Unable to write to %1").arg(systemName);
     }
-    if (!failed.isEmpty()) {
-        cv::ShowMessage(cv::MsgKind::Error,
-                        QStringLiteral("Unable to write to %1").arg(failed.join(QStringLiteral(", "))));
+    if (!problems.isEmpty()) {
+        cv::ShowMessage(cv::MsgKind::Error, problems.join(QLatin1Char('\n')));
         ok = false;
     }
     return ok;
@@ -434,4 +444,38 @@ void SetGraphDefault(TGrDefault *def)
 {
     if (def != g_graphDefault.get())
         g_graphDefault.reset(def);
+}
+
+QString EncodeStoredPassword(const QString &password, QString *error)
+{
+    if (password.isEmpty())
+        return QString();
+    QString stored;
+    if (!cv::ProtectSecret(password, stored, error))
+        return QString();
+    return stored;
+}
+
+QString DecodeStoredPassword(const QString &stored)
+{
+    if (stored.isEmpty())
+        return QString();
+    if (cv::IsProtectedSecret(stored)) {
+        QString plain;
+        if (!cv::UnprotectSecret(stored, plain)) {
+            // Protected under another key or damaged: the user enters it anew.
+            qWarning("A stored password could not be unprotected; it is taken as empty.");
+            return QString();
+        }
+        return plain;
+    }
+    // The older form: two characters per character; a last single one is
+    // ignored, pairs outside the scramble's ranges are dropped.
+    QString plain;
+    for (qsizetype i = 0; i + 1 < stored.size(); i += 2) {
+        QString one;
+        if (UnscrambleText(QStringView(stored).mid(i, 2), one))
+            plain += one;
+    }
+    return plain;
 }

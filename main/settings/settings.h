@@ -8,6 +8,7 @@
 #include "main/settings/sidefiles.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 
@@ -184,7 +185,8 @@ QString SystemSettingsFileName(const QString &settingsFolder);
 // taken from their stored form.
 void ReadSettings(const cv::IniFile &profile, const cv::IniFile &system, const TSettingsContext &ctx, TSettings &s);
 // Builds both files whole, in the order the keys are written.
-void WriteSettings(const TSettings &s, cv::IniFile &profile, cv::IniFile &system);
+// A password that cannot be protected is left out and said in *problems.
+void WriteSettings(const TSettings &s, cv::IniFile &profile, cv::IniFile &system, QStringList *problems = nullptr);
 
 // Both files and "Modem.set", read at session start. Problems of "Modem.set"
 // are shown ("Error in Modem-File.") and the load goes on; a settings file
@@ -197,7 +199,9 @@ bool SaveSettings(const TSettingsContext &ctx, const TSettings &s);
 
 // The stored form of a password: protected for the current user, with a
 // marker; values in the older scrambled form are still read.
-QString EncodeStoredPassword(const QString &password);
+// Empty for an empty password; a null text (reason in *error) when it cannot
+// be protected.
+QString EncodeStoredPassword(const QString &password, QString *error = nullptr);
 QString DecodeStoredPassword(const QString &stored);
 
 // The one default layout object of each kind, owned here. Set... takes the

@@ -2,6 +2,7 @@
 
 #include "platform/ansi.h"
 #include "platform/bytes.h"
+#include "platform/machinevalues.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -9,6 +10,7 @@
 namespace {
 
 const TDesktopRecord *g_restoring = nullptr;
+FileWriteProbe g_probe = nullptr;
 
 void writeFont(cv::LeWriter &w, const TDesktopFont &f)
 {
@@ -303,10 +305,54 @@ void SetDesktopRecord(const TDesktopRecord *record)
 bool WriteFileAtomically(const QString &path, const QByteArray &data, QString *error)
 {
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+    const qsizetype half = data.size() / 2;
+    bool ok = f.open(QIODevice::WriteOnly) && f.write(data.constData(), half) == half;
+    if (ok && g_probe) {
+        f.flush();
+        g_probe(path, 0);
+    }
+    ok = ok && f.write(data.constData() + half, data.size() - half) == data.size() - half;
+    if (ok && g_probe) {
+        f.flush();
+        g_probe(path, 1);
+    }
+    if (!ok || !f.commit()) {
         if (error)
             *error = QStringLiteral("Cannot write \"%1\": %2").arg(path, f.errorString());
         return false;
     }
+    if (g_probe)
+        g_probe(path, 2);
     return true;
+}
+
+void SetFileWriteProbe(FileWriteProbe probe)
+{
+    g_probe = probe;
+}
+
+QString CorvalinMachineKey()
+{
+    return QStringLiteral("Software\\Verant Electronics\\Corvalin");
+}
+
+quint32 ReadRegistryDWord(const QString &keyPath, const QString &name)
+{
+    return cv::ReadMachineDword(keyPath, name);
+}
+
+quint32 FactoryAccessValue()
+{
+    const quint32 v = ReadRegistryDWord(CorvalinMachineKey(), QStringLiteral("FactoryAccess"));
+    return v ? v : DefaultFactoryAccess;
+}
+
+bool ReadShowInfo()
+{
+    return ReadRegistryDWord(CorvalinMachineKey(), QStringLiteral("ShowInfo")) != 0;
+}
+
+bool ReadFactoryMode()
+{
+    return ReadRegistryDWord(CorvalinMachineKey(), QStringLiteral("ShowFactory")) == FactoryAccessValue();
 }

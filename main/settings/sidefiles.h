@@ -106,6 +106,21 @@ bool WriteModemFile(const QString &path, bool hasModemConfig, const TModemConfig
 // Size in bytes of an open file; its position is 0 afterwards.
 qint64 FileLength(QFile &file);
 
+// Read-only machine values (in place of the registry).
+// Key of the program's values.
+QString CorvalinMachineKey();
+// The 32-bit value, or 0 when the key or value is missing or no number.
+quint32 ReadRegistryDWord(const QString &keyPath, const QString &name);
+// The access value that switches the factory mode on; it is itself a machine
+// value ("FactoryAccess" under the program's key) so that no key is built in,
+// with the shipped value as its default (a missing or 0 value).
+constexpr quint32 DefaultFactoryAccess = 0x5E0B93C6;
+quint32 FactoryAccessValue();
+// "ShowInfo" is not 0.
+bool ReadShowInfo();
+// "ShowFactory" equals the factory access value.
+bool ReadFactoryMode();
+
 // The record being restored while the desktop is reopened, else null. The
 // restore sets it around the creation of each window.
 const TDesktopRecord *GetDesktopRecord();
@@ -114,3 +129,9 @@ void SetDesktopRecord(const TDesktopRecord *record);
 // Writes data to path through a temporary file and renames it over the old
 // one; false with *error on failure (the old file then stays as it was).
 bool WriteFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
+
+// Test seam for crash tests: called while a file is replaced, with stage 0
+// when half of the data is in the temporary file, 1 when all of it is, and 2
+// when the file has been renamed into place. Null (the default) for none.
+using FileWriteProbe = void (*)(const QString &path, int stage);
+void SetFileWriteProbe(FileWriteProbe probe);

@@ -351,20 +351,17 @@ TEST(Settings, AWriteFailureIsReportedOnceAndTheSaveGoesOn)
     Folders f;
     cv::ScriptedMessageService msgs;
     cv::ScopedMessageService scope(&msgs);
-    f.writeProfile(u"[SYSTEM]\r\nUserName=old\r\n"_s);
-    const QByteArray before = cvtest::readAll(f.profileIni());
-    QFile::setPermissions(f.ctx.UserFolder, QFile::ReadOwner | QFile::ExeOwner);
+    TSettingsContext ctx = f.ctx;
+    ctx.UserFolder = f.dir.path() + u"/gone/"_s; // the profile folder vanished
     TSettings s;
-    s.Main.UserName = u"new"_s;
     s.Main.LastAutoCheckDate = 99;
-    const bool ok = SaveSettings(f.ctx, s);
-    QFile::setPermissions(f.ctx.UserFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (ok)
-        GTEST_SKIP() << "the folder stayed writable (running as root)";
+    EXPECT_FALSE(SaveSettings(ctx, s));
     ASSERT_EQ(msgs.shown().size(), 1);
-    EXPECT_TRUE(msgs.shown()[0].text.contains(f.profileIni()));
-    EXPECT_EQ(cvtest::readAll(f.profileIni()), before);
+    EXPECT_EQ(msgs.shown()[0].kind, cv::MsgKind::Error);
+    EXPECT_TRUE(msgs.shown()[0].text.contains(ctx.UserFolder + u"Corvalin.ini"_s));
+    // The other files are still written.
     EXPECT_EQ(cv::IniFile(f.systemIni()).ReadInteger(u"AUTO_UPDATE"_s, u"LastAutoCheckDate"_s, 0), 99);
+    EXPECT_EQ(QFile(f.ctx.SettingsFolder + u"Modem.set"_s).size(), 1029);
 }
 
 TEST(Settings, KilledDuringASaveLeavesWholeFiles)
@@ -372,31 +369,41 @@ TEST(Settings, KilledDuringASaveLeavesWholeFiles)
     Folders f;
     const QString saver = cvtest::binaryDir() + u"/bin/settings_saver"_s;
     ASSERT_TRUE(QFile::exists(saver)) << saver.toStdString();
-    for (int round = 0; round < 6; ++round) {
+    auto run = [&](int killAt) {
         QProcess p;
-        p.start(saver, {f.ctx.UserFolder, f.ctx.SettingsFolder});
-        ASSERT_TRUE(p.waitForStarted(10000));
-        // Let it finish a few saves (a different number each round), then
-        // kill it wherever it is.
-        int lines = 0;
-        while (lines < round + 1 && p.waitForReadyRead(10000))
-            while (p.canReadLine()) {
-                p.readLine();
-                ++lines;
-            }
-        ASSERT_GE(lines, round + 1);
-        p.kill();
-        p.waitForFinished(10000);
+        p.start(saver, {f.ctx.UserFolder, f.ctx.SettingsFolder, QString::number(killAt)});
+        EXPECT_TRUE(p.waitForFinished(20000));
+        return p.exitStatus() == QProcess::NormalExit && p.readAllStandardOutput().contains("done");
+    };
+    // Old settings (A) in place, then a save of new ones (B) killed at every
+    // step of its file writes in turn.
+    bool sawMixed = false;
+    for (int step = 1;; ++step) {
+        ASSERT_TRUE(run(0));
+        const bool finished = run(step);
 
         const cv::IniFile profile(f.profileIni());
         const cv::IniFile system(f.systemIni());
         ASSERT_TRUE(profile.ok());
         const QString name = profile.ReadString(u"SYSTEM"_s, u"UserName"_s, {});
-        ASSERT_EQ(name.size(), 2000) << round;
-        EXPECT_TRUE(name == QString(2000, u'A') || name == QString(2000, u'B'));
-        // The last key of each file is there, so neither file was cut short.
-        EXPECT_TRUE(profile.ValueExists(u"PRINTER"_s, u"dmColor"_s)) << round;
-        EXPECT_TRUE(system.ValueExists(u"MODEM"_s, u"Device"_s)) << round;
-        EXPECT_EQ(QFile(f.ctx.SettingsFolder + u"Modem.set"_s).size(), 1029);
+        ASSERT_EQ(name.size(), 2000) << step;
+        const bool profileNew = name == QString(2000, u'B');
+        EXPECT_TRUE(profileNew || name == QString(2000, u'A')) << step;
+        // The last key of each file is there, so neither was cut short, and
+        // each file is wholly old or wholly new.
+        EXPECT_EQ(profile.ReadInteger(u"PRINTER"_s, u"dmColor"_s, 0), profileNew ? 2 : 1) << step;
+        const int date = system.ReadInteger(u"AUTO_UPDATE"_s, u"LastAutoCheckDate"_s, 0);
+        EXPECT_TRUE(date == 111 || date == 222) << step;
+        EXPECT_TRUE(system.ValueExists(u"MODEM"_s, u"Device"_s)) << step;
+        const QByteArray modem = cvtest::readAll(f.ctx.SettingsFolder + u"Modem.set"_s);
+        ASSERT_EQ(modem.size(), 1029) << step;
+        sawMixed = sawMixed || (modem[0] == 1 && !profileNew);
+        if (finished) {
+            EXPECT_TRUE(profileNew);
+            EXPECT_EQ(date, 222);
+            break;
+        }
+        ASSERT_LT(step, 50);
     }
+    EXPECT_TRUE(sawMixed); // some kills landed between the files
 }

@@ -1,5 +1,6 @@
 #include "main/settings/sidefiles.h"
 #include "platform/bytes.h"
+#include "platform/machinevalues.h"
 #include "tests/common/testutil.h"
 
 #include <QFile>
@@ -225,4 +226,37 @@ TEST(SideFiles, DesktopRecordBeingRestored)
     EXPECT_EQ(GetDesktopRecord(), &r);
     SetDesktopRecord(nullptr);
     EXPECT_EQ(GetDesktopRecord(), nullptr);
+}
+
+TEST(MachineValues, ShowInfoAndFactoryMode)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"Machine.ini"_s);
+    auto machine = [&](const QByteArray &values) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Software\\Verant Electronics\\Corvalin]\r\n" + values);
+    };
+    cv::SetMachineValuesFile(path);
+    const struct {
+        const char *values;
+        bool info, factory;
+    } cases[] = {
+        {"", false, false},                                              // key missing
+        {"ShowInfo=2\r\nShowFactory=1577817030\r\n", true, true},        // the shipped access value
+        {"ShowFactory=0x5E0B93C7\r\n", false, false},                    // any other value
+        {"ShowFactory=0x1234\r\nFactoryAccess=0x1234\r\n", false, true}, // the access value is a setting
+        {"ShowFactory=0x5E0B93C6\r\nFactoryAccess=0x1234\r\n", false, false},
+        {"ShowFactory=0\r\nFactoryAccess=0\r\n", false, false},          // 0 never opens it
+    };
+    for (const auto &c : cases) {
+        machine(c.values);
+        EXPECT_EQ(ReadShowInfo(), c.info) << c.values;
+        EXPECT_EQ(ReadFactoryMode(), c.factory) << c.values;
+    }
+    QFile::remove(path);
+    EXPECT_FALSE(ReadShowInfo());
+    EXPECT_FALSE(ReadFactoryMode());
+    EXPECT_EQ(ReadRegistryDWord(CorvalinMachineKey(), u"ShowInfo"_s), 0u);
+    cv::SetMachineValuesFile(QString());
 }
