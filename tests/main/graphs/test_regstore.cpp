@@ -1,3 +1,4 @@
+#include "main/graphs/registration.h"
 #include "main/graphs/regstore.h"
 
 #include "tests/common/testutil.h"
@@ -322,4 +323,47 @@ TEST_F(RegStore, SecondProcessReadsWhileRowsAreAppended)
     ASSERT_TRUE(t.open(path, RegTable::Mode::ReadOnly));
     EXPECT_EQ(t.rowCount(), 60 * 25);
     EXPECT_GT(reads, 1);
+}
+
+// The graph node follows what the writers did to its table.
+TEST_F(RegStore, GraphNodeFollowsTheWriters)
+{
+    TGraphNode node;
+    node.Data = std::make_unique<TGraphData>();
+    node.Data->Id = 1020304;
+    node.Data->RegistrationDays = 1;
+    const QString table = path.chopped(3);
+    const TDateTime day1 = at(2024, 3, 1, 10, 0).toDateTime(), day2 = at(2024, 3, 2, 10, 0).toDateTime();
+
+    auto r = StoreGraphValue(node, table, day1, 1.0);
+    EXPECT_EQ(r.outcome, GraphStoreOutcome::Stored);
+    EXPECT_EQ(StoreGraphValue(node, table, day1, 2.0).outcome, GraphStoreOutcome::NotLater);
+    r = StoreGraphValue(node, table, day2, 3.0);
+    EXPECT_EQ(r.outcome, GraphStoreOutcome::Stored);
+    EXPECT_EQ(r.rowsDeleted, 1);
+    EXPECT_EQ(node.RowsDeleted, 1);
+
+    // A block from a data buffer: the old record is skipped, AutoStop ends it.
+    node.Data->AutoStop = 1;
+    node.RowsDeleted = 0;
+    const std::vector<RegRow> block = {{at(2024, 3, 2, 9, 0), 9}, {at(2024, 3, 2, 11, 0), 4}, {at(2024, 3, 3, 10, 0), 5},
+                                       {at(2024, 3, 3, 11, 0), 6}};
+    r = StoreGraphValues(node, table, block);
+    EXPECT_EQ(r.outcome, GraphStoreOutcome::Stopped);
+    EXPECT_EQ(r.stored, 1);
+    EXPECT_EQ(r.skipped, 1);
+    EXPECT_EQ(node.Data->Registration, 0);
+    EXPECT_EQ(node.RowsDeleted, 0);
+    EXPECT_EQ(StoreGraphValue(node, table, day2 + 5, 1.0).outcome, GraphStoreOutcome::NotRegistering);
+    {
+        RegTable t;
+        ASSERT_TRUE(t.open(path, RegTable::Mode::ReadOnly));
+        EXPECT_EQ(t.rowCount(), 2);
+        EXPECT_EQ(t.lastRow()->value, 4.0);
+    }
+
+    node.Data->Registration = 1;
+    ASSERT_TRUE(RegTable::remove(path));
+    EXPECT_EQ(StoreGraphValue(node, table, day2 + 5, 1.0).outcome, GraphStoreOutcome::NoTable);
+    EXPECT_FALSE(QFile::exists(path)) << "a writer never creates a missing table";
 }
