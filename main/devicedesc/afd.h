@@ -62,6 +62,10 @@ public:
     TAfdStore(const TAfdStore &) = delete;
     TAfdStore &operator=(const TAfdStore &) = delete;
 
+    // The file the objects were read from (canonical path); departments
+    // whose file is the same share one store.
+    QString SourcePath;
+
     WSmallString *NewString();
     TText *NewText();
     TForma *NewForma();
