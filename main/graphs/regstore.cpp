@@ -1,6 +1,5 @@
 #include "main/graphs/regstore.h"
 
-#include <QDir>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QFile>
@@ -80,7 +79,6 @@ public:
     bool prepare(sqlite3 *db, const QString &sql)
     {
         finalize();
-        db_ = db;
         return sqlite3_prepare_v3(db, sql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &s_, nullptr) ==
                SQLITE_OK;
     }
@@ -103,7 +101,6 @@ public:
     }
 
 private:
-    sqlite3 *db_ = nullptr;
     sqlite3_stmt *s_ = nullptr;
 };
 

@@ -10,6 +10,9 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using cv::AppendOutcome;
 using cv::RegInstant;
@@ -366,4 +369,37 @@ TEST_F(RegStore, GraphNodeFollowsTheWriters)
     ASSERT_TRUE(RegTable::remove(path));
     EXPECT_EQ(StoreGraphValue(node, table, day2 + 5, 1.0).outcome, GraphStoreOutcome::NoTable);
     EXPECT_FALSE(QFile::exists(path)) << "a writer never creates a missing table";
+}
+
+// A writer that dies inside a transaction leaves a hot journal; readers
+// (which open the table read-only) still get the rows of the last commit.
+TEST_F(RegStore, WriterKilledInsideATransactionLosesOnlyThatTransaction)
+{
+    {
+        RegTable t;
+        ASSERT_TRUE(t.open(path, RegTable::Mode::ReadWrite));
+        ASSERT_EQ(t.append(minuteAt(0), 1, {}).outcome, AppendOutcome::Stored);
+    }
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        RegTable t;
+        if (!t.open(path, RegTable::Mode::ReadWrite) || !t.beginBulk())
+            _exit(3);
+        std::vector<RegRow> rows;
+        for (int i = 1; i < 20000; ++i)
+            rows.push_back({minuteAt(i), double(i)});
+        t.appendMany(rows, {1000, false});
+        kill(getpid(), SIGKILL);
+        _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(QFile::exists(path + QStringLiteral("-journal")));
+
+    RegTable t;
+    ASSERT_TRUE(t.open(path, RegTable::Mode::ReadOnly)) << t.lastError().toStdString();
+    EXPECT_EQ(t.rowCount(), 1) << t.lastError().toStdString();
+    EXPECT_EQ(t.lastRow()->value, 1.0);
 }
