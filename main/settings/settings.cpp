@@ -367,7 +367,7 @@ void LoadSettings(const TSettingsContext &ctx, TSettings &s)
     ReadSettings(profile, system, ctx, s);
 
     QString err;
-    const QString modem = cv::FindFileNoCase(ctx.SettingsFolder, QStringLiteral("Modem.set"));
+    const QString modem = ModemFileName(ctx.SettingsFolder);
     if (ReadModemFile(modem, s.Setup.HasModemConfig, s.Setup.ModemConfig, &err) == SideFileRead::Error) {
         qWarning("%s", qUtf8Printable(err));
         cv::ShowMessage(cv::MsgKind::Error, cv::LoadStr(49876));
@@ -400,7 +400,7 @@ bool SaveSettings(const TSettingsContext &ctx, const TSettings &given)
 
     bool ok = true;
     QString err;
-    const QString modem = cv::FindFileNoCase(ctx.SettingsFolder, QStringLiteral("Modem.set"));
+    const QString modem = ModemFileName(ctx.SettingsFolder);
     if (!WriteModemFile(modem, s.Setup.HasModemConfig, s.Setup.ModemConfig, &err)) {
         qWarning("%s", qUtf8Printable(err));
         cv::ShowMessage(cv::MsgKind::Error, cv::LoadStr(49876));

@@ -2,6 +2,7 @@
 
 #include "platform/ansi.h"
 #include "platform/bytes.h"
+#include "platform/folders.h"
 #include "platform/machinevalues.h"
 
 #include <QFile>
@@ -181,12 +182,17 @@ bool DecodeDesktopFile(const QByteArray &data, QList<TDesktopRecord> &records, Q
 
 QString DesktopFileName(const QString &userFolder)
 {
-    return userFolder + QStringLiteral("Desktop.set");
+    return cv::FindFileNoCase(userFolder, QStringLiteral("Desktop.set"));
 }
 
 QString ModemFileName(const QString &settingsFolder)
 {
-    return settingsFolder + QStringLiteral("Modem.set");
+    return cv::FindFileNoCase(settingsFolder, QStringLiteral("Modem.set"));
+}
+
+QString PageDataFileName(const QString &userFolder)
+{
+    return cv::FindFileNoCase(userFolder, QStringLiteral("Save/corvalin.dat"));
 }
 
 namespace {

@@ -88,8 +88,11 @@ bool DecodeDesktopFile(const QByteArray &data, QList<TDesktopRecord> &records, Q
 // Most records a desktop file may hold; a larger file is refused.
 constexpr int MaxDesktopRecords = 4096;
 
+// Paths of the side files; an existing file is found without regard to case.
 QString DesktopFileName(const QString &userFolder);
 QString ModemFileName(const QString &settingsFolder);
+// The page data file of the department trees, "Save/corvalin.dat" in the profile.
+QString PageDataFileName(const QString &userFolder);
 
 // Missing: no file (records untouched). Error: *error says why, records untouched.
 SideFileRead ReadDesktopFile(const QString &path, QList<TDesktopRecord> &records, QString *error = nullptr);

@@ -3,6 +3,7 @@
 #include "platform/machinevalues.h"
 #include "tests/common/testutil.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -121,6 +122,9 @@ TEST(DesktopFile, WholeFile)
     QTemporaryDir dir;
     const QString path = DesktopFileName(dir.path() + u"/"_s);
     EXPECT_TRUE(path.endsWith(u"/Desktop.set"_s));
+    QDir(dir.path()).mkdir(u"SAVE"_s);
+    QFile(dir.filePath(u"SAVE/Corvalin.DAT"_s)).open(QIODevice::WriteOnly);
+    EXPECT_EQ(PageDataFileName(dir.path() + u"/"_s), dir.filePath(u"SAVE/Corvalin.DAT"_s));
     QList<TDesktopRecord> recs{TDesktopRecord{}};
     QString err;
     EXPECT_EQ(ReadDesktopFile(path, recs, &err), SideFileRead::Missing);
