@@ -1,0 +1,85 @@
+#pragma once
+// What the session set-up learns of the controller and keeps for the rest of
+// the run. Other parts of the program read these fields through the set-up
+// form; the set-up dialogue and the poll write them.
+
+#include "main/link/records.h"
+#include "platform/datetime.h"
+
+#include <QString>
+#include <cstdint>
+
+namespace cv {
+
+struct TClockParts {
+    uint16_t Year = 0;
+    uint8_t Month = 0;
+    uint8_t Day = 0;
+    uint8_t Hour = 0;
+    uint8_t Minute = 0;
+    uint8_t Second = 0;
+};
+
+struct TSetupState {
+    TDateTime ControllerTime = 0;  // controller clock of the last good clock reply
+    TClockParts Clock;             // fields of the last clock reply
+    TClockParts LastClock{0, 0, 0, 0, 255, 0}; // last clock seen in the session; minute 255: none yet
+    int32_t ClockErrorCount = 0;   // clock replies in a row with an invalid date or time
+    uint8_t ControllerId[6] = {};  // hardware identity
+    uint8_t ControllerModel = 0;
+    uint8_t ControllerVersion[2] = {}; // major, minor
+    uint16_t ImplementationNumber = 0;
+    bool LocalRegSupported = false;
+    QString DevicePassword;        // the password the controller reported
+    QString AltPassword;           // second accepted password (a setting; empty: none)
+    uint8_t StepCounter = 0;       // set-up: next department index; session: poll tick
+    bool SessionActive = false;    // set-up finished, the poll runs
+};
+
+// The connection settings kept by the set-up form (loaded and saved with the
+// settings files, edited by the communication settings dialog).
+struct TConnectionSettings {
+    QString PhoneNumber;
+    QString LocalIP;
+    QString IPAddress;
+    QString IPPort = QStringLiteral("51122");
+    bool UseKey = false;
+    QString IDKey;
+    QString ServerDeviceID;        // xx.xx.xx.xx.xx.xx
+    QString ServerUserName;
+    QString ServerPassword;        // in memory only; never logged or shown
+    int32_t HoldTime = 5;          // seconds
+    // Modem: the device and its stored configuration are kept by the modem
+    // layer; these flags say what this run did with them.
+    QString ModemDevice;
+    bool HasModemConfig = false;
+    bool ModemSelected = false;
+    bool ModemConfigured = false;
+};
+
+// What the session reads and writes of the main window. The main window
+// fills it before the set-up is shown and reads it back afterwards.
+struct TMainWindowState {
+    QString ExeFolder;             // all folders end in "/"
+    QString SystemFolder;
+    QString UserFolder;
+    uint8_t ComMode = 0;           // 0 serial, 1 modem, 2 network, 3 server link
+    uint16_t ComPort = 1;          // 0: no serial port
+    QString ComPortDevice;         // device path of ComPort
+    int32_t BaudRate = 115200;
+    bool TerminalWindow = true;
+    uint16_t ResponseSecs = 5;
+    bool Acceptance = false;       // "-A"
+    bool SwitchE = false;          // "-E"
+    bool SwitchO = false;          // "-O"
+    bool SwitchP = false;          // "-P"
+    bool SkipStartDelay = false;
+    bool ShowInfo = false;
+    bool SilentAlarm = false;
+    bool SessionStarted = false;
+    bool LoadSavedData = false;
+    bool SynchronConfig = true;
+    uint8_t PCNumber = 1;
+};
+
+} // namespace cv
