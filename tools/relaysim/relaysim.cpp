@@ -72,7 +72,17 @@ RelaySim::RelaySim(QObject *parent) : QObject(parent)
     });
 }
 
-RelaySim::~RelaySim() = default;
+RelaySim::~RelaySim()
+{
+    // The sockets go first, without their signals reaching a half-destroyed simulator.
+    first_.disconnect();
+    second_.disconnect();
+    const auto sockets = findChildren<QTcpSocket *>() + first_.findChildren<QTcpSocket *>() + second_.findChildren<QTcpSocket *>();
+    for (QTcpSocket *s : sockets)
+        s->disconnect();
+    for (QTcpSocket *s : sockets)
+        delete s;
+}
 
 bool RelaySim::start(uint16_t firstPort)
 {
