@@ -3,6 +3,7 @@
 // framings, with each fault the simulator can inject; and a soak run.
 // Answer time-outs are real but short (one tick, 55 ms); every wait is
 // bounded.
+#include "main/link/convert.h"
 #include "main/link/corvcomm.h"
 #include "tests/common/testutil.h"
 #include "tools/ctrlsim/simtransport.h"
@@ -271,4 +272,39 @@ TEST(LinkSoak, EveryRequestAnsweredOnce)
     EXPECT_GT(e.sim.faultsInjected, 100);
     EXPECT_EQ(e.link.Status(), csIdle);
     EXPECT_FALSE(e.link.Busy());
+}
+
+// The simulator's cv70 character forms are what the program's conversion
+// writes and reads.
+TEST(SimCharForm, MatchesTheProgramsConversion)
+{
+    const ConvertContext ctx{4, false};
+    const QByteArray requests[] = {"TR", "IR", "VR", "PR", "CE", "AR", QByteArray("CR\x05L", 4),
+                                   QByteArray("GR\x01\x02\x03", 5), QByteArray("RE\x01\x00\x05\x03", 6),
+                                   QByteArray("XBH\x01\x02", 5)};
+    for (const QByteArray &r : requests) {
+        CVTxString s;
+        s.Length = int32_t(r.size());
+        memcpy(s.Data, r.constData(), size_t(r.size()));
+        ASSERT_TRUE(ConvertRequest(s, cv70, ctx));
+        const QByteArray wire(reinterpret_cast<const char *>(s.Data), s.Length);
+        EXPECT_EQ(sim::CharFormRequest(wire), r) << r.toHex().constData();
+    }
+    sim::Controller c(cv70);
+    c.password = "pw1";
+    c.passwordInputs = QByteArray("\x12\x34\x56\x78", 4);
+    QList<QByteArray> replies;
+    for (const char *cmd : {"TR", "IR", "VR", "PR", "CE", "AR"})
+        replies << c.answer(cmd);
+    replies << c.answer(QByteArray("CR\x02L", 4)) << c.answer(QByteArray("CR\x09L", 4))
+            << QByteArray("ar\x02\x01\x33\x30\x01", 7) << sim::Controller::errorReply("GR", 0x05)
+            << QByteArray("gr\x01\x02\x00\x10\x02\x00", 8);
+    for (const QByteArray &b : replies) {
+        const QByteArray wire = sim::CharFormReply(b);
+        CVRxString r;
+        r.Length = int32_t(wire.size());
+        memcpy(r.Data, wire.constData(), size_t(wire.size()));
+        ConvertReply(r, cv70, {}, ctx);
+        EXPECT_EQ(payload(r), b) << b.toHex().constData();
+    }
 }
