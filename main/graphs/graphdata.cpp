@@ -156,8 +156,8 @@ bool CheckGraphData(TGraphData &d, QStringList *notes, TDateTime fallbackReferen
     // DefaultView selects one of three views; DataBuffering one of four states.
     clean &= clampField(d.DefaultView, 0, kMaxDefaultView, 0, d, "DefaultView", notes);
     clean &= clampField(d.DataBuffering, 0, kMaxDataBuffering, 0, d, "DataBuffering", notes);
-    // A period of zero or less days would empty the table at the next row.
-    clean &= clampField(d.RegistrationDays, 1, 32767, kDefaultRegistrationDays, d, "RegistrationDays", notes);
+    // 0 days keeps every row; a negative period has no meaning and takes the default.
+    clean &= clampField(d.RegistrationDays, 0, 32767, kDefaultRegistrationDays, d, "RegistrationDays", notes);
     clean &= flag(d.AutoStop);
     clean &= flag(d.LocalBuffering);
     clean &= flag(d.Registration);

@@ -85,7 +85,8 @@ constexpr int32_t kMaxId = 99999999;
 
 // Brings every field into the range its users rely on (samples per day
 // 1..1440, CalcFrom 0..1439, DefaultView 0..2, DataBuffering 0..3,
-// RegistrationDays above 0, flags 0 or 1, a finite Reference). Each change
+// RegistrationDays 0 (keep every row) or above, flags 0 or 1, a finite
+// Reference). Each change
 // adds a note naming the graph and the field. Returns true when nothing had
 // to change.
 bool CheckGraphData(TGraphData &d, QStringList *notes, TDateTime fallbackReference);

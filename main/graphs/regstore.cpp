@@ -527,8 +527,9 @@ AppendResult RegTable::appendInTransaction(RegInstant t, double value, const Ret
         r.outcome = AppendOutcome::NotLater;
         return r;
     }
+    // A period of 0 days (or less) keeps every row.
     const int64_t period = int64_t(rule.registrationDays) * kRegMsPerDay;
-    if (!empty_ && key - firstKey_ >= period) {
+    if (!empty_ && period > 0 && key - firstKey_ >= period) {
         if (rule.autoStop) {
             r.outcome = AppendOutcome::Stopped;
             return r;

@@ -46,7 +46,8 @@ struct RegRow {
 };
 
 // What a writer keeps to: rows older than registrationDays before a new row
-// are dropped, or with autoStop registration stops instead.
+// are dropped, or with autoStop registration stops instead. A period of 0
+// days keeps every row (and never stops).
 struct RetentionRule {
     int registrationDays = 1000;
     bool autoStop = false;

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<const TGraphData *> records;
     for (const TGraphData &r : d.records) {
         if (!IsValidGraphId(r.Id) || r.SamplesPerDay < 1 || r.SamplesPerDay > 1440 || r.CalcFrom < 0 ||
-            r.CalcFrom > 1439 || r.DefaultView < 0 || r.DefaultView > 2 || r.DataBuffering > 3 || r.RegistrationDays < 1 ||
+            r.CalcFrom > 1439 || r.DefaultView < 0 || r.DefaultView > 2 || r.DataBuffering > 3 || r.RegistrationDays < 0 ||
             r.Name.Length() > 63)
             std::abort();
         records.push_back(&r);

@@ -265,6 +265,14 @@ TEST(GraphData, OutOfRangeValuesAreClampedWithANote)
     TGraphData bad = graph(123456789);
     TGraphData neg = graph(-5);
     EXPECT_TRUE(DecodeGraphDefFile(graphdef_test::versioned(4, {bad, neg}), 0).records.empty());
+
+    // A registration period of 0 days means "keep everything" and is kept as it is.
+    TGraphData keepAll = graph(1020304);
+    keepAll.RegistrationDays = 0;
+    const GraphDefDecode kept = DecodeGraphDefFile(graphdef_test::versioned(4, {keepAll}), 0);
+    ASSERT_EQ(kept.records.size(), 1u);
+    EXPECT_EQ(kept.records[0].RegistrationDays, 0);
+    EXPECT_TRUE(kept.notes.isEmpty());
 }
 
 TEST_F(GraphDefs, LoadKeepsRecordsWithTablesAndDropsTheOthers)

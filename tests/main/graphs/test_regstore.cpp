@@ -164,6 +164,10 @@ TEST_F(RegStore, WritersRules)
         // same run measures its age against the row just stored.
         {"a run after a gap keeps its own rows", {d1_1000, d1_1005}, {1, false}, {d9, d9b},
          {AppendOutcome::Stored, AppendOutcome::Stored}, {d9, d9b}, 2},
+        // RegistrationDays 0 keeps every row, with or without AutoStop.
+        {"a period of 0 days keeps everything", {d1_1000, d1_1001}, {0, false}, {d9},
+         {AppendOutcome::Stored}, {d1_1000, d1_1001, d9}, 0},
+        {"a period of 0 days never stops", {d1_1000}, {0, true}, {d9}, {AppendOutcome::Stored}, {d1_1000, d9}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
