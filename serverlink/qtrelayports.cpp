@@ -139,11 +139,14 @@ void QtRelayPorts::onNewConnection()
     while (QTcpSocket *s = listener_.nextPendingConnection()) {
         const bool sameUser = TcpPeerIsSameUser(*s);
         const QString ip = s->peerAddress().toString();
-        if (!m_ || client_ || !m_->onLocalAccept(ip, sameUser)) {
+        // The machine decides (and mirrors the attempt, refused or not).
+        if (!m_ || !m_->onLocalAccept(ip, sameUser)) {
             s->abort();
             s->deleteLater();
             continue;
         }
+        if (client_)
+            retire(client_);
         client_ = s;
         s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(s, &QTcpSocket::readyRead, this, [this, s] {

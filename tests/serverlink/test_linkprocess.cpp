@@ -3,6 +3,7 @@
 // keep-alives during a slow answer; a dropped relay connection; the
 // hand-over of a second start; the debug mirrors; a bad device ID.
 #include "main/link/protocol.h"
+#include "serverlink/qtrelayports.h"
 #include "tests/common/testutil.h"
 #include "tests/serverlink/printers.h"
 #include "tools/relaysim/relaysim.h"
@@ -67,12 +68,14 @@ struct LinkClient {
     QTcpSocket s;
     QByteArray got;
     bool closed = false;
+    bool wasConnected = false;
     bool connect(uint16_t port, int ms = 5000)
     {
         QObject::connect(&s, &QTcpSocket::readyRead, &s, [this] { got += s.readAll(); });
         QObject::connect(&s, &QTcpSocket::disconnected, &s, [this] { closed = true; });
+        QObject::connect(&s, &QTcpSocket::connected, &s, [this] { wasConnected = true; });
         s.connectToHost(QHostAddress::LocalHost, port);
-        return cvtest::waitFor([&] { return s.state() == QAbstractSocket::ConnectedState; }, ms);
+        return cvtest::waitFor([&] { return wasConnected; }, ms);
     }
     void send(const QByteArray &b) { s.write(b); }
     // Waits for a complete cv71 reply frame at the end of what came.
@@ -310,4 +313,52 @@ TEST(LinkProcess, BadDeviceIdIsReportedAndClientsWait)
     const QByteArray err = p->readAllStandardError();
     EXPECT_TRUE(err.contains("The device ID \"1.2.3\" is not valid.")) << err.constData();
     EXPECT_TRUE(err.contains("The hold time \"-4\"")) << err.constData();
+}
+
+TEST(LinkProcess, TakenLocalPortIsReported)
+{
+    QTemporaryDir dir;
+    RelaySim sim;
+    ASSERT_TRUE(sim.start());
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
+    LinkProgram prog(dir);
+    prog.writeIni(iniFor(sim, squatter.serverPort()));
+    QProcess *p = prog.start({QStringLiteral("U:user"), QStringLiteral("ID:01.02.03.04.05.06")}, "pw");
+    QByteArray err;
+    ASSERT_TRUE(cvtest::waitFor([&] {
+        err += p->readAllStandardError();
+        return err.contains("Unable to open the local port");
+    }, 10000)) << err.constData();
+    EXPECT_EQ(p->state(), QProcess::Running) << "the program goes on (its icon can close it)";
+}
+
+TEST(LinkProcess, RelayThatRefusesDropsTheLocalClient)
+{
+    // The machine on real sockets and timers: a relay port where nobody
+    // listens ends the login and the main program's connection at once.
+    const uint16_t deadPort = freePort(), local = freePort();
+    struct Host : cv::slink::IRelayHost {
+        cv::slink::LoginData loginData() const override
+        {
+            return {kId, QStringLiteral("01.02.03.04.05.06"), QStringLiteral("u"), QStringLiteral("p")};
+        }
+        void showErrorBox(int) override {}
+        void closeProgram() override {}
+    } host;
+    cv::slink::RelayConfig cfg;
+    cfg.firstHost = QStringLiteral("127.0.0.1");
+    cfg.relayPort = deadPort;
+    cfg.localPort = local;
+    cv::slink::QtRelayPorts ports(local);
+    cv::QtTimerFactory timers;
+    cv::slink::RelayMachine m(cfg, ports, host, timers);
+    ports.setMachine(&m);
+    ASSERT_TRUE(m.start());
+    LinkClient link;
+    ASSERT_TRUE(link.connect(local));
+    ASSERT_TRUE(cvtest::waitFor([&] { return link.closed; }, 5000));
+    EXPECT_EQ(m.serverState(), cv::slink::ServerState::None);
+    EXPECT_FALSE(m.listening());
+    ASSERT_TRUE(cvtest::waitFor([&] { return m.listening(); }, 3000)) << "back after 1 s";
 }
