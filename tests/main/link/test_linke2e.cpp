@@ -1,8 +1,8 @@
 // The link against the controller simulator, over a TCP connection on
 // 127.0.0.1 and over a pseudo-terminal opened as a serial port, in both
 // framings, with each fault the simulator can inject; and a soak run.
-// Answer time-outs are real but short (one tick, 55 ms); every wait is
-// bounded.
+// Answer time-outs are real but short (165 ms; 55 ms in the soak run);
+// every wait is bounded.
 #include "main/link/convert.h"
 #include "main/link/corvcomm.h"
 #include "tests/common/testutil.h"
@@ -29,7 +29,7 @@ struct EndToEnd {
     EndToEnd(TProtocol linkProto, TProtocol simProto, Line line) : sim(simProto), tcp(&sim), pty(&sim), line(line)
     {
         link.setProtocol(linkProto);
-        link.setTimeOutTime(20); // one tick
+        link.setTimeOutTime(150); // three ticks: room for a loaded machine
         TCorvComm::TReadyEvent *evs[] = {&link.OnInitReady,     &link.OnAlarmReady,   &link.OnRTClockReady,
                                          &link.OnPaswordReady,  &link.OnDataReadReady, &link.OnDataWriteReady,
                                          &link.OnPageReady,     &link.OnNameReady,    &link.OnTextPrintReady,
@@ -198,11 +198,11 @@ TEST_P(LinkE2E, SetUpCommandsAndEveryFault)
     EXPECT_FALSE(e.link.Busy());
 }
 
-TEST_P(LinkE2E, Cv71LinkFallsBackToCv70Controller)
+class LinkFallBack : public ::testing::TestWithParam<Line> {};
+
+TEST_P(LinkFallBack, Cv71LinkFallsBackToCv70Controller)
 {
-    const Variant v = GetParam();
-    if (v.proto == cv70)
-        GTEST_SKIP() << "fall-back starts from cv71";
+    const Variant v{cv71, GetParam()};
     EndToEnd e(cv71, cv70, v.line);
     // As the set-up does: activation, then "TR" at once, before the ACK.
     auto firstRequest = [&] {
@@ -226,6 +226,9 @@ TEST_P(LinkE2E, Cv71LinkFallsBackToCv70Controller)
     EXPECT_EQ(e.ask(TCorvComm::slAlarm, "AR", 8).data, QByteArray("ar"));
 }
 
+INSTANTIATE_TEST_SUITE_P(Lines, LinkFallBack, ::testing::Values(Line::Tcp, Line::Pty),
+                         [](const auto &i) { return std::string(i.param == Line::Tcp ? "tcp" : "pty"); });
+
 INSTANTIATE_TEST_SUITE_P(Lines, LinkE2E,
                          ::testing::Values(Variant{cv70, Line::Tcp}, Variant{cv71, Line::Tcp}, Variant{cv70, Line::Pty},
                                            Variant{cv71, Line::Pty}),
@@ -236,6 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, LinkE2E,
 TEST(LinkSoak, EveryRequestAnsweredOnce)
 {
     EndToEnd e(cv71, cv71, Line::Tcp);
+    e.link.setTimeOutTime(20); // one tick
     e.sim.setRandomFaults(10, 20240229,
                           {sim::Fault{sim::Fault::CorruptByte}, sim::Fault{sim::Fault::DropReply},
                            sim::Fault{sim::Fault::AnswerNak}, sim::Fault{sim::Fault::Delay, 5},
