@@ -1,9 +1,9 @@
 #include "main/session/setupdialogue.h"
 
+#include "main/devicedesc/loader.h"
 #include "main/session/sessionstrings.h"
 #include "platform/ansi.h"
 #include "platform/bytes.h"
-#include "platform/folders.h"
 #include "platform/resstrings.h"
 #include "utils/cv_utils.h"
 #include "utils/shortstring.h"
@@ -429,10 +429,7 @@ QByteArray SetupDialogue::ShortName(const QByteArray &fullName)
 
 bool SetupDialogue::IsSafeName(const QByteArray &fullName)
 {
-    if (fullName.isEmpty())
-        return false;
-    const QString text = fromAnsi(fullName);
-    return SanitizeName(text) == text;
+    return IsSafeDescriptionName(fromAnsi(fullName));
 }
 
 bool SetupDialogue::Department(const uint8_t *name, int nameLen, uint8_t dept, uint8_t sub)

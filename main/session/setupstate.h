@@ -80,6 +80,7 @@ struct TMainWindowState {
     bool LoadSavedData = false;
     bool SynchronConfig = true;
     uint8_t PCNumber = 1;
+    bool FactoryMode = false;
 };
 
 } // namespace cv
