@@ -1,39 +1,14 @@
 #include "tools/ctrlsim/ctrlsim.h"
 
+#include "main/link/codecs.h"
+#include "main/link/convert.h"
+#include "main/link/peerconvert.h"
+
 #include <QTimer>
 
 namespace cv::sim {
 
 namespace {
-
-void appendNibbles(QByteArray &out, uint8_t b)
-{
-    out.append(char(0x30 | (b >> 4)));
-    out.append(char(0x30 | (b & 0x0F)));
-}
-
-// Bytes [from, to) as character pairs; the rest copied.
-QByteArray nibblesBetween(const QByteArray &in, qsizetype from, qsizetype to)
-{
-    QByteArray out = in.left(from);
-    for (qsizetype i = from; i < to && i < in.size(); ++i)
-        appendNibbles(out, uint8_t(in[i]));
-    if (to < in.size())
-        out += in.mid(to);
-    return out;
-}
-
-// Character pairs from a raw prefix on; an odd byte left at the end is raw.
-QByteArray pairsFrom(const QByteArray &in, qsizetype prefix)
-{
-    QByteArray out = in.left(prefix);
-    qsizetype i = prefix;
-    for (; i + 1 < in.size(); i += 2)
-        out.append(char(((in[i] & 0x0F) << 4) | (in[i + 1] & 0x0F)));
-    if (i < in.size())
-        out.append(in[i]);
-    return out;
-}
 
 QByteArray padName(const QByteArray &name, int n)
 {
@@ -44,79 +19,10 @@ QByteArray padName(const QByteArray &name, int n)
 
 } // namespace
 
-// Which requests the PC sends in character form, and from where.
-QByteArray CharFormRequest(const QByteArray &sent)
-{
-    if (sent.size() < 2)
-        return sent;
-    const char a = sent[0];
-    if (a == 'G' || a == 'R' || a == 'S' || a == 'W')
-        return pairsFrom(sent, 2);
-    if (a == 'B' && sent.size() > 2)
-        return pairsFrom(sent, 2);
-    if (sent.startsWith("CR"))
-        return pairsFrom(sent, 2);
-    if (a == 'X')
-        return pairsFrom(sent, 3);
-    return sent;
-}
-
-// The character form of each reply, as the PC decodes it.
-QByteArray CharFormReply(const QByteArray &r)
-{
-    const qsizetype n = r.size();
-    if (n < 2)
-        return r;
-    const char a = r[0], b = r[1];
-    if (uint8_t(a) == ctl::CAN)
-        return nibblesBetween(r, 3, 4);
-    if (a == 'a' && b == 'r') {
-        if (n < 7)
-            return r;
-        QByteArray out = r.left(2);
-        appendNibbles(out, uint8_t(r[2]));
-        appendNibbles(out, uint8_t(r[3]));
-        out += r.mid(4, 2);
-        appendNibbles(out, uint8_t(r[6]));
-        return out + r.mid(7);
-    }
-    if (a == 'a' && b == 'e' && n > 2) {
-        QByteArray out = r.left(2);
-        appendNibbles(out, uint8_t(r[2]));
-        for (qsizetype i = 3; i < n; i += 4) {
-            appendNibbles(out, uint8_t(r[i]));
-            if (i + 1 < n)
-                appendNibbles(out, uint8_t(r[i + 1]));
-            out += r.mid(i + 2, 2);
-        }
-        return out;
-    }
-    if (a == 'c' && b == 'r' && n > 2)
-        return nibblesBetween(r, 2, 4);
-    if (a == 'c' && b == 'e' && n > 2) {
-        QByteArray out = r.left(2);
-        for (qsizetype i = 2; i < n; i += 16) {
-            appendNibbles(out, uint8_t(r[i]));
-            if (i + 1 < n)
-                appendNibbles(out, uint8_t(r[i + 1]));
-            out += r.mid(i + 2, 14);
-        }
-        return out;
-    }
-    if (a == 'a' || a == 'c')
-        return r;
-    if (a == 'b' && b == 'i')
-        return nibblesBetween(r, 2, n);
-    if (a == 'b')
-        return n > 3 ? nibblesBetween(r, 3, n) : r;
-    if (a == 'p')
-        return nibblesBetween(r, 2, n > 6 ? 6 : n);
-    if (a == 's')
-        return nibblesBetween(r, 2, n - 1);
-    if (a == 'x')
-        return nibblesBetween(r, 3, n);
-    return nibblesBetween(r, 2, n);
-}
+// The controller's side of the program's conversion, so both ends follow
+// one set of rules.
+QByteArray CharFormRequest(const QByteArray &sent) { return RequestFromWireForm(sent, cv70); }
+QByteArray CharFormReply(const QByteArray &reply) { return ReplyToWireForm(reply, cv70); }
 
 Controller::Controller(TProtocol protocol, QObject *parent) : QObject(parent), protocol_(protocol)
 {
@@ -189,7 +95,77 @@ QByteArray Controller::builtIn(const QByteArray &req)
     }
     if (letters == "AR")
         return QByteArray("ar");
+    if (letters == "GR" || letters == "RS" || letters == "RE" || letters == "RP" || letters == "WE")
+        return pageCommand(req);
     return errorReply(req, 0x01);
+}
+
+QByteArray Controller::pageCommand(const QByteArray &req)
+{
+    const QByteArray letters = req.left(2);
+    const bool old = IsOldModel(model);
+    auto u8 = [&](int i) { return i < req.size() ? uint8_t(req[i]) : uint8_t(0); };
+    const uint8_t dept = u8(2), sub = u8(3), page = u8(4), line = u8(5);
+    const QByteArray echo = letters.toLower() + req.mid(2, letters == "GR" || letters == "RP" ? 3 : 4);
+    QByteArray r = echo;
+    auto be = [&r](uint32_t v, int n) {
+        for (int i = n - 1; i >= 0; --i)
+            r.append(char(v >> (8 * i)));
+    };
+    auto lineReply = [&](const Line &l) {
+        be(uint32_t(l.value), 4);
+        r.append(char(l.decimals));
+        if (old)
+            return r.append(char(l.extra)); // 12 bytes
+        r.append(char(l.text)).append(char(l.format)).append(char(l.formatText));
+        be(l.flags, 2);
+        return r;
+    };
+    auto pageLines = [&] {
+        return std::make_pair(lines.lowerBound(lineKey(dept, sub, page, 0)),
+                              lines.upperBound(lineKey(dept, sub, page, 0xFF)));
+    };
+
+    if (letters == "GR") {
+        const auto [from, to] = pageLines();
+        const auto p = pages.constFind(lineKey(dept, sub, page, 0));
+        if (p == pages.constEnd() && from == to)
+            return errorReply(req, 0x02);
+        const Page pg = p != pages.constEnd() ? *p : Page{};
+        be(pg.status, 2);
+        return r.append(char(pg.title)).append(char(pg.subTitle));
+    }
+    if (letters == "RP") {
+        const auto [from, to] = pageLines();
+        if (old || from == to)
+            return errorReply(req, 0x02);
+        for (auto it = from; it != to; ++it) {
+            r.append(char(it.key() & 0xFF));
+            lineReply(*it);
+        }
+        return r;
+    }
+    auto it = lines.find(lineKey(dept, sub, page, line));
+    if (it == lines.end())
+        return errorReply(req, 0x02);
+    if (letters == "RS") {
+        if (old) {
+            be(uint32_t(it->value), 4);
+            return r.append(char(it->decimals));
+        }
+        uint8_t f[4];
+        PackSingle(float(double(it->value) / DecimalDivisor(it->decimals)), f);
+        return r.append(reinterpret_cast<const char *>(f), 4);
+    }
+    if (letters == "WE") {
+        if (req.size() < 11)
+            return errorReply(req, 0x02);
+        if (!(it->flags & 0x0002))
+            return errorReply(req, 0x04);
+        it->value = int32_t(UnpackLong(reinterpret_cast<const uint8_t *>(req.constData()) + 6));
+        it->decimals = u8(10);
+    }
+    return lineReply(*it);
 }
 
 void Controller::setRandomFaults(int percent, quint32 seed, const QList<Fault> &kinds)

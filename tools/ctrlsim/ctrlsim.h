@@ -11,9 +11,10 @@
 //    (a bad frame is answered with NAK), asks the table and frames the reply.
 //  - TcpServer / PtyPort (simtransport.h): the two ways in.
 //
-// Payloads in the table are binary, as the program reads them after its
-// conversion; in cv70 the session turns requests from and replies into the
-// character form of that variant (CharFormRequest / CharFormReply).
+// Payloads in the table are binary, in the layouts of the controller's
+// model; in cv70 the session turns requests from and replies into the
+// character form of that variant (CharFormRequest / CharFormReply, the
+// controller's side of the program's own conversion).
 
 #include "main/link/protocol.h"
 #include "main/link/records.h"
@@ -22,6 +23,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 
@@ -79,6 +81,36 @@ public:
     QList<Department> departments;
     bool ceSupported = true; // false: "CE" is refused, as by older controllers
 
+    // Menu lines, by department, sub-department, page and line, as the
+    // page commands read and write them: "GR" (page status), "RS" (a line's
+    // value as the department status), "RE", "RP" (whole page, newer models
+    // only) and "WE" (write, lines with the writable flag 0x0002). Replies
+    // take the layouts of the model: model 0 answers "RE"/"WE" in 12 bytes
+    // (value, decimals, extra byte) and "RS" as a scaled integer with its
+    // decimal count. A line or page that is not in the table is refused
+    // with code 2, a write to a read-only line with code 4.
+    struct Line {
+        int32_t value = 0;
+        uint8_t decimals = 0;
+        uint8_t text = 0, format = 0, formatText = 0; // reply bytes 11-13
+        uint16_t flags = 0x0003;                      // shown, writable
+        uint8_t extra = 0;                            // model 0: reply byte 11
+    };
+    struct Page {
+        uint16_t status = 0x0001; // active
+        uint8_t title = 0, subTitle = 0;
+    };
+    static quint32 lineKey(uint8_t dept, uint8_t sub, uint8_t page, uint8_t line)
+    {
+        return quint32(dept) << 24 | quint32(sub) << 16 | quint32(page) << 8 | line;
+    }
+    QMap<quint32, Line> lines;
+    QMap<quint32, Page> pages; // by lineKey(dept, sub, page, 0); a page with lines is active by default
+    void setLine(uint8_t dept, uint8_t sub, uint8_t page, uint8_t line, const Line &l)
+    {
+        lines.insert(lineKey(dept, sub, page, line), l);
+    }
+
     // The reply table. Built in: "TR" clock, "IR" identity, "VR" model and
     // version, "PR" password, "CE" all departments, "CR" one department,
     // "AR" alarms (none). A handler set here replaces a built-in one; a
@@ -122,6 +154,7 @@ Q_SIGNALS:
 
 private:
     QByteArray builtIn(const QByteArray &request);
+    QByteArray pageCommand(const QByteArray &request);
 
     TProtocol protocol_;
     QDateTime clock_;

@@ -21,6 +21,8 @@ int main(int argc, char **argv)
     p.addOption({QStringLiteral("pty"), QStringLiteral("Open a pseudo-terminal and print its path.")});
     p.addOption({QStringLiteral("password"), QStringLiteral("Device password reported to \"PR\"."),
                  QStringLiteral("text")});
+    p.addOption({QStringLiteral("model"), QStringLiteral("Model code reported to \"VR\" (0: the oldest layouts)."),
+                 QStringLiteral("code"), QStringLiteral("4")});
     p.addOption({QStringLiteral("no-ce"), QStringLiteral("Refuse \"CE\" (departments one by one with \"CR\").")});
     p.addOption({QStringLiteral("faults"), QStringLiteral("Inject random faults into <percent> of the replies."),
                  QStringLiteral("percent")});
@@ -29,6 +31,7 @@ int main(int argc, char **argv)
     Controller c(p.value(QStringLiteral("protocol")) == QStringLiteral("cv70") ? cv::cv70 : cv::cv71);
     c.password = p.value(QStringLiteral("password")).toLatin1();
     c.ceSupported = !p.isSet(QStringLiteral("no-ce"));
+    c.model = uint8_t(p.value(QStringLiteral("model")).toUInt());
     if (p.isSet(QStringLiteral("faults")))
         c.setRandomFaults(p.value(QStringLiteral("faults")).toInt(), 1,
                           {Fault{Fault::CorruptByte}, Fault{Fault::DropReply}, Fault{Fault::AnswerNak},
