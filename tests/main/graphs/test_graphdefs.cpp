@@ -514,7 +514,10 @@ TEST_F(GraphDefs, KilledWriterLeavesAWholeFile)
         ASSERT_NE(list.AddGraphDefinition(1000000 + i), nullptr);
     list.SetGraphDefFile(def);
     ASSERT_TRUE(list.SaveGraphDefinitions());
+    // A second save makes the backup, so both files exist before the kills.
+    ASSERT_TRUE(list.SaveGraphDefinitions());
     const QByteArray a = cvtest::readAll(def);
+    ASSERT_EQ(cvtest::readAll(bak), a);
     list.GetGraphList()->Data->Name = TWString63::FromWide(u"B");
     const QByteArray b = EncodeGraphDefFile(list.GetGraphList());
     list.GetGraphList()->Data->Name = TWString63::FromWide(u"");
