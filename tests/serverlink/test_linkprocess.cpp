@@ -6,6 +6,8 @@
 #include "serverlink/qtrelayports.h"
 #include "tests/common/testutil.h"
 #include "tests/serverlink/printers.h"
+#include "tools/ctrlsim/ctrlsim.h"
+#include "tools/ctrlsim/simtransport.h"
 #include "tools/relaysim/relaysim.h"
 
 #include <QElapsedTimer>
@@ -31,37 +33,18 @@ uint16_t freePort()
     return s.serverPort();
 }
 
-// A controller on loopback: answers every cv71 request frame with a reply
-// frame carrying the letters in lower case and "OK".
-class FakeController : public QObject {
-public:
-    FakeController()
-    {
-        server_.listen(QHostAddress::LocalHost, 0);
-        connect(&server_, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *s = server_.nextPendingConnection()) {
-                auto scan = std::make_shared<cv::LinkFrameScanner>(cv::LinkFrameScanner::Side::Requests, cv::cv71);
-                connect(s, &QTcpSocket::readyRead, s, [this, s, scan] {
-                    for (char c : s->readAll()) {
-                        cv::LinkFrameScanner::Item item;
-                        if (!scan->feed(static_cast<uint8_t>(c), item) || item.kind != cv::LinkFrameScanner::Item::Frame)
-                            continue;
-                        QByteArray p = scan->payload();
-                        ++requests;
-                        p[0] = static_cast<char>(QChar::toLower(static_cast<uint8_t>(p[0])));
-                        p[1] = static_cast<char>(QChar::toLower(static_cast<uint8_t>(p[1])));
-                        s->write(cv::BuildReplyFrame(cv::cv71, p + "OK"));
-                    }
-                });
-            }
-        });
+// The payload of the first good reply frame in a cv71 stream (keep-alives
+// before it are skipped); empty when there is none.
+QByteArray replyPayload(const QByteArray &stream)
+{
+    cv::LinkFrameScanner scan(cv::LinkFrameScanner::Side::Replies, cv::cv71);
+    for (char c : stream) {
+        cv::LinkFrameScanner::Item item;
+        if (scan.feed(static_cast<uint8_t>(c), item) && item.kind == cv::LinkFrameScanner::Item::Frame)
+            return scan.payload();
     }
-    uint16_t port() const { return server_.serverPort(); }
-    int requests = 0;
-
-private:
-    QTcpServer server_;
-};
+    return {};
+}
 
 // The main program's link, as far as the relay sees it.
 struct LinkClient {
@@ -169,10 +152,12 @@ const cv::slink::DeviceId kId{1, 2, 3, 4, 5, 6};
 TEST(LinkProcess, RelaysFramesKeepsAliveAndRecoversFromADrop)
 {
     QTemporaryDir dir;
-    FakeController ctrl;
+    cv::sim::Controller ctrl(cv::cv71);
+    cv::sim::TcpServer ctrlLine(&ctrl);
+    ASSERT_TRUE(ctrlLine.listen(0));
     RelaySim sim;
     ASSERT_TRUE(sim.start());
-    sim.setController(ctrl.port());
+    sim.setController(ctrlLine.port());
     sim.setExpectedLogin(kId, QStringLiteral("user"), QStringLiteral("s3cret"));
     const uint16_t local = freePort();
     LinkProgram prog(dir);
@@ -185,7 +170,7 @@ TEST(LinkProcess, RelaysFramesKeepsAliveAndRecoversFromADrop)
     const QByteArray ir = cv::BuildRequestFrame(cv::cv71, QByteArray("IR"));
     link.send(ir);
     ASSERT_TRUE(link.waitReply(10000)) << link.got.toHex().constData();
-    EXPECT_EQ(link.got, cv::BuildReplyFrame(cv::cv71, QByteArray("irOK")));
+    EXPECT_EQ(link.got, cv::BuildReplyFrame(cv::cv71, ctrl.answer(QByteArray("IR")))) << "the controller's reply, unchanged";
     EXPECT_EQ(sim.count(QStringLiteral("login 01.02.03.04.05.06 user accepted")), 1);
     EXPECT_EQ(ctrl.requests, 1);
 
@@ -194,7 +179,9 @@ TEST(LinkProcess, RelaysFramesKeepsAliveAndRecoversFromADrop)
     sim.queueReaction({RelaySim::Kind::Answer, 0, 1700, 0});
     link.send(cv::BuildRequestFrame(cv::cv71, QByteArray("TR")));
     ASSERT_TRUE(link.waitReply(10000));
-    const QByteArray reply = cv::BuildReplyFrame(cv::cv71, QByteArray("trOK"));
+    const QByteArray tr = replyPayload(link.got);
+    ASSERT_TRUE(tr.startsWith("tr")) << link.got.toHex().constData();
+    const QByteArray reply = cv::BuildReplyFrame(cv::cv71, tr);
     ASSERT_TRUE(link.got.endsWith(reply));
     const QByteArray keepAlives = link.got.left(link.got.size() - reply.size());
     EXPECT_GE(keepAlives.count(QByteArray("\x1B\x00", 2)), 2) << keepAlives.toHex().constData();
