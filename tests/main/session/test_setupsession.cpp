@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <csignal>
+
 using namespace cv;
 
 namespace {
@@ -205,3 +207,214 @@ INSTANTIATE_TEST_SUITE_P(Framings, SetupOverSimulator, ::testing::Values(cv71, c
                          [](const testing::TestParamInfo<TProtocol> &i) {
                              return i.param == cv71 ? std::string("TcpCv71") : std::string("PtyCv70");
                          });
+
+namespace {
+
+// A window that records the messages it gets.
+struct FakeWindow : MessageTarget {
+    QList<QPair<UINT, uint16_t>> got;
+    QByteArray lastReply;
+    WindowHandle h{this};
+    LRESULT WndProc(UINT msg, WPARAM w, LPARAM l) override
+    {
+        got << qMakePair(msg, uint16_t(w));
+        if (const CVRxString *r = ReplyOf(l))
+            lastReply = QByteArray(reinterpret_cast<const char *>(r->Data), r->Length);
+        return 1;
+    }
+};
+
+struct WindowsUi : TestUi {
+    FakeWindow mainWnd, printSet;
+    HWND MainWindowHandle() const override { return mainWnd.h; }
+    HWND PrintSetHandle() const override { return printSet.h; }
+};
+
+// A session over loopback TCP, set up and polling.
+struct RunningSession {
+    ManualTimerFactory time;
+    ScopedTime scoped{&time};
+    ScriptedMessageService msgs;
+    ScopedMessageService msgGuard{&msgs};
+    sim::Controller ctl{cv71};
+    std::unique_ptr<sim::TcpServer> tcp;
+    quint16 port = 0;
+    TMainWindowState main;
+    std::unique_ptr<SetupSession> s;
+    WindowsUi ui;
+    QList<QByteArray> seen;
+
+    explicit RunningSession(uint8_t comMode = 2, const QString &serverLinkFolder = {})
+    {
+        ctl.setHandler("XB", NoBuffers);
+        QObject::connect(&ctl, &sim::Controller::requestSeen, &ctl,
+                         [this](const QByteArray &r) { seen << r.left(2); });
+        tcp = std::make_unique<sim::TcpServer>(&ctl);
+        tcp->listen();
+        port = tcp->port();
+        main.ComMode = comMode;
+        main.SkipStartDelay = true;
+        s = std::make_unique<SetupSession>(main);
+        s->SetUi(&ui);
+        s->SetServerLinkFolder(serverLinkFolder);
+        s->Conn.ServerDeviceID = QStringLiteral("00.A0.B1.C2.D3.E4");
+        s->Conn.ServerUserName = QStringLiteral("Customer-001");
+        s->Conn.ServerPassword = QStringLiteral("s3cret");
+        // Where the main window points the link (the server link's listener
+        // is played by the simulator here).
+        s->Link().setWsAddress(QStringLiteral("127.0.0.1"));
+        s->Link().setWsPort(QString::number(port));
+        s->FormShow();
+    }
+    bool up() { return cvtest::waitFor([&] { return ui.finished == 1; }, 10000); }
+    // One poll tick and its exchanges.
+    void tick()
+    {
+        const int before = ctl.replies;
+        time.advance(500);
+        cvtest::waitFor([&] { return ctl.replies > before && !s->Link().Busy(); }, 2000);
+    }
+};
+
+CVTxString Request(const QByteArray &b)
+{
+    CVTxString r;
+    r.Length = int32_t(b.size());
+    memcpy(r.Data, b.constData(), size_t(b.size()));
+    return r;
+}
+
+} // namespace
+
+TEST(SetupSession, RepliesAreRoutedToTheWindowThatAsked)
+{
+    RunningSession rs;
+    ASSERT_TRUE(rs.up());
+    FakeWindow w;
+    struct Route {
+        std::function<void(CVTxString &, uint16_t)> send;
+        UINT message;
+    };
+    TCorvComm &l = rs.s->Link();
+    const HWND h = w.h;
+    const Route routes[] = {
+        {[&](CVTxString &r, uint16_t id) { l.SetInit(r, {}, h, id); }, UM_INCREMENTREPLY},
+        {[&](CVTxString &r, uint16_t id) { l.SetPage(r, {}, h, id); }, UM_PAGEREPLY},
+        {[&](CVTxString &r, uint16_t id) { l.SetNaam(r, {}, h, id); }, UM_NAMEREPLY},
+        {[&](CVTxString &r, uint16_t id) { l.SetGraphData(r, {}, h, id); }, UM_GRAPHDATAREPLY},
+        {[&](CVTxString &r, uint16_t id) { l.SetOpslCtrl(r, {}, h, id); }, UM_OPSLCTRLREPLY},
+        {[&](CVTxString &r, uint16_t id) { rs.s->DataReadStack().Submit(r, {}, id, h); }, UM_DATAREADREPLY},
+        {[&](CVTxString &r, uint16_t id) { rs.s->DataWriteStack().Submit(r, {}, id, h); }, UM_DATAWRITEREPLY},
+        {[&](CVTxString &r, uint16_t id) { rs.s->TextPrintStack().Submit(r, {}, id, h); }, UM_TEXTPRINTREPLY},
+    };
+    uint16_t runId = 100;
+    for (const Route &route : routes) {
+        CVTxString req = Request("GR\x01\x00\x02");
+        route.send(req, ++runId);
+        ASSERT_TRUE(cvtest::waitFor([&] { return !w.got.isEmpty(); }, 3000)) << route.message;
+        EXPECT_EQ(w.got.takeFirst(), qMakePair(route.message, runId));
+        // The simulator refuses what it does not know: the window gets the
+        // error reply like any reply.
+        EXPECT_EQ(w.lastReply, QByteArray("\x18GR\x01", 4));
+    }
+    // The answer to the main window's password change replaces the device password.
+    rs.ctl.setHandler("PW", [](const QByteArray &) { return QByteArray("pw\0\0\0\0new", 9); });
+    CVTxString pw = Request("PWnew");
+    l.SetPasword(pw, {}, h, 1);
+    ASSERT_TRUE(cvtest::waitFor([&] { return rs.s->State.DevicePassword == QStringLiteral("new"); }, 3000));
+    EXPECT_TRUE(w.got.isEmpty());
+}
+
+TEST(SetupSession, PollAnnouncesEachControllerMinuteOnce)
+{
+    RunningSession rs;
+    // The controller's clock runs with the injected time, starting 10 s
+    // before a full minute.
+    const QDateTime start(QDate(2024, 6, 3), QTime(10, 59, 50));
+    rs.ctl.setHandler("TR", [&](const QByteArray &) {
+        const QDateTime t = start.addMSecs(rs.time.msecsSinceStart());
+        QByteArray r("tr");
+        r.append(char(t.time().hour())).append(char(t.time().minute())).append(char(t.time().second()));
+        r.append(char(t.date().day())).append(char(t.date().month()));
+        r.append(char(t.date().year() >> 8)).append(char(t.date().year() & 0xFF));
+        return r;
+    });
+    ASSERT_TRUE(rs.up());
+    rs.main.SessionStarted = true;
+    rs.seen.clear();
+    // 2 minutes 20 s of polling: 10:59:50 .. 11:02:10.
+    for (int i = 0; i < 280; ++i)
+        rs.tick();
+    cvtest::processEventsFor(20);
+    const auto count = [](const FakeWindow &w) { return int(w.got.count(qMakePair(UM_MINUTETICK, uint16_t(0)))); };
+    // 10:59 (first: the print settings only), 11:00, 11:01, 11:02.
+    EXPECT_EQ(count(rs.ui.printSet), 4);
+    EXPECT_EQ(count(rs.ui.mainWnd), 3);
+    EXPECT_EQ(rs.seen.count("TR"), 280);
+    EXPECT_GE(rs.seen.count("AR"), 92);
+}
+
+TEST(SetupSession, DroppedConnectionIsReopenedWithBackoff)
+{
+    RunningSession rs;
+    ASSERT_TRUE(rs.up());
+    const int accepted = rs.tcp->accepted();
+    // The peer goes away and stays away for two attempts.
+    rs.tcp.reset();
+    ASSERT_TRUE(cvtest::waitFor([&] { return rs.s->Reconnecting(); }, 3000));
+    EXPECT_EQ(rs.s->NextReconnectDelay(), 2000); // this attempt waits 1 s
+    rs.time.advance(999);
+    EXPECT_TRUE(rs.s->Reconnecting());
+    rs.time.advance(1);
+    ASSERT_TRUE(cvtest::waitFor([&] { return rs.s->Reconnecting(); }, 3000));
+    EXPECT_EQ(rs.s->NextReconnectDelay(), 4000); // refused: the next waits 2 s
+    rs.time.advance(2000);
+    ASSERT_TRUE(cvtest::waitFor([&] { return rs.s->Reconnecting(); }, 3000));
+    EXPECT_EQ(rs.s->NextReconnectDelay(), 8000);
+    // The controller is back: the next attempt connects and the poll goes on.
+    rs.tcp = std::make_unique<sim::TcpServer>(&rs.ctl);
+    ASSERT_TRUE(rs.tcp->listen(rs.port));
+    rs.time.advance(4000);
+    ASSERT_TRUE(cvtest::waitFor([&] { return rs.s->Link().isConnected() && rs.s->Link().IsActive(); }, 3000));
+    EXPECT_EQ(rs.s->NextReconnectDelay(), 1000);
+    rs.seen.clear();
+    rs.tick();
+    EXPECT_EQ(rs.seen.value(0), "TR");
+    EXPECT_GE(rs.tcp->accepted(), 1);
+    (void)accepted;
+}
+
+TEST(SetupSession, DeadServerLinkIsRestartedWithTheNextAttempt)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    QFile script(folder + QStringLiteral("CVServerLink"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "d=$(dirname \"$0\")\n"
+                 "IFS= read -r line\n"
+                 "printf '%s|%s\\n' \"$*\" \"$line\" >> \"$d/starts.txt\"\n"
+                 "exec sleep 30\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    RunningSession rs(3, folder);
+    ASSERT_TRUE(rs.up());
+    ASSERT_TRUE(rs.s->ServerLink().Running());
+    ASSERT_TRUE(cvtest::waitFor([&] { return QFile::exists(folder + QStringLiteral("starts.txt")); }, 3000));
+    // The server link dies and its connection drops.
+    ::kill(pid_t(rs.s->ServerLink().ProcessId()), SIGKILL);
+    ASSERT_TRUE(cvtest::waitFor([&] { return !rs.s->ServerLink().Running(); }, 3000));
+    rs.tcp->closeAll();
+    ASSERT_TRUE(cvtest::waitFor([&] { return rs.s->Reconnecting(); }, 3000));
+    rs.time.advance(1000);
+    ASSERT_TRUE(cvtest::waitFor([&] { return rs.s->Link().isConnected() && rs.s->Link().IsActive(); }, 3000));
+    EXPECT_TRUE(rs.s->ServerLink().Running());
+    ASSERT_TRUE(cvtest::waitFor(
+        [&] { return cvtest::readAll(folder + QStringLiteral("starts.txt")).count('\n') == 2; }, 3000));
+    EXPECT_EQ(cvtest::readAll(folder + QStringLiteral("starts.txt")),
+              QByteArray("-C U:Customer-001 ID:00.A0.B1.C2.D3.E4|s3cret\n"
+                         "-C U:Customer-001 ID:00.A0.B1.C2.D3.E4|s3cret\n"));
+    rs.s->Disconnect();
+    EXPECT_FALSE(rs.s->ServerLink().Started());
+}
