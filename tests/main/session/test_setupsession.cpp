@@ -309,13 +309,13 @@ TEST(SetupSession, RepliesAreRoutedToTheWindowThatAsked)
     };
     uint16_t runId = 100;
     for (const Route &route : routes) {
-        CVTxString req = Request("GR\x01\x00\x02");
+        CVTxString req = Request("QQ\x01\x00\x02");
         route.send(req, ++runId);
         ASSERT_TRUE(cvtest::waitFor([&] { return !w.got.isEmpty(); }, 3000)) << route.message;
         EXPECT_EQ(w.got.takeFirst(), qMakePair(route.message, runId));
         // The simulator refuses what it does not know: the window gets the
         // error reply like any reply.
-        EXPECT_EQ(w.lastReply, QByteArray("\x18GR\x01", 4));
+        EXPECT_EQ(w.lastReply, QByteArray("\x18QQ\x01", 4));
     }
     // The answer to the main window's password change replaces the device password.
     rs.ctl.setHandler("PW", [](const QByteArray &) { return QByteArray("pw\0\0\0\0new", 9); });
