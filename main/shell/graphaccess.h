@@ -1,0 +1,26 @@
+#pragma once
+// What the main window uses of the graph-definition list. The graphs
+// subsystem owns the list; an adapter over its functions is installed at
+// start. The default has no definitions.
+
+#include "main/graphs/graphdata.h"
+
+class TGraphListAccess {
+public:
+    virtual ~TGraphListAccess() = default;
+    // First node in list order, or null.
+    virtual TGraphNode *First() { return nullptr; }
+    // First node whose Id equals the key, or null.
+    virtual TGraphNode *Find(int32_t id)
+    {
+        for (TGraphNode *n = First(); n; n = n->Next)
+            if (n->Data && n->Data->Id == id)
+                return n;
+        return nullptr;
+    }
+    bool Empty() { return First() == nullptr; }
+    // Writes "Graphics.def", keeping the list (before the viewer starts).
+    virtual void Save() {}
+    // Writes "Graphics.def" and frees the list (at exit).
+    virtual void SaveAndFree() {}
+};
