@@ -1,7 +1,7 @@
 #include "main/shell/commands.h"
 
 #include "main/graphs/regstore.h"
-#include "main/shell/lifecycle.h"
+#include "main/settings/sidefiles.h"
 #include "platform/inifile.h"
 #include "platform/machinevalues.h"
 #include "platform/process.h"
@@ -102,7 +102,7 @@ TBackupResult BackupDatabaseFolder(const QString &databaseFolder, const QString 
 QStringList LogOffCommand()
 {
     const cv::IniFile ini(cv::MachineValuesFile());
-    const QString configured = ini.ReadString(MachineKeyPath(), QStringLiteral("LogoffCommand"), QString()).trimmed();
+    const QString configured = ini.ReadString(CorvalinMachineKey(), QStringLiteral("LogoffCommand"), QString()).trimmed();
     if (!configured.isEmpty())
         return QProcess::splitCommand(configured);
     QStringList cmd{QStringLiteral("loginctl"), QStringLiteral("terminate-session")};

@@ -8,31 +8,17 @@
 #include "platform/ansi.h"
 #include "platform/inifile.h"
 #include "platform/localizer.h"
-#include "platform/machinevalues.h"
+#include "main/settings/sidefiles.h"
 #include "platform/msgservice.h"
 #include "platform/resstrings.h"
 #include "utils/cv_utils.h"
 
 #include <QFile>
 
-#ifndef CV_FACTORY_ACCESS_VALUE
-#define CV_FACTORY_ACCESS_VALUE 0x5E0B93C6u
-#endif
-
 namespace {
 constexpr int kUpdateCheckIntervalMs = 3600000;
 constexpr int kMaxPasswordTries = 3;
 } // namespace
-
-QString MachineKeyPath()
-{
-    return QStringLiteral("Software\\Verant Electronics\\Corvalin");
-}
-
-quint32 FactoryAccessValue()
-{
-    return CV_FACTORY_ACCESS_VALUE;
-}
 
 void ReadLanguageSetting(const QString &iniPath)
 {
@@ -210,8 +196,8 @@ void TMainLifecycle::StartSession()
 
 bool TMainLifecycle::InitSession()
 {
-    s_.ShowInfo = cv::ReadMachineDword(MachineKeyPath(), QStringLiteral("ShowInfo")) != 0;
-    FactoryMode = cv::ReadMachineDword(MachineKeyPath(), QStringLiteral("ShowFactory")) == FactoryAccessValue();
+    s_.ShowInfo = ReadShowInfo();
+    FactoryMode = ReadFactoryMode();
     settings_.Load(s_);
     ui_.ApplyLoadedSettings();
     s_.About.BufferID = QString::number(s_.Settings.Main.PCNumber);

@@ -66,11 +66,6 @@ public:
     virtual bool Save(const TMainShared &shared) { (void)shared; return true; }
 };
 
-// The key of the machine values and the value that switches the factory
-// mode on (a build setting).
-QString MachineKeyPath();
-quint32 FactoryAccessValue();
-
 // [LANG] LangID of a profile ini file: read switches the localizer (the
 // system's language when the file has none, English when no language file
 // has it); write stores the localizer's current language.
