@@ -6,8 +6,9 @@ TAfd *gAfdList = nullptr;
 
 template <typename T> T *TAfdStore::Chunks<T>::Make()
 {
-    if (used_ == ChunkSize) {
-        chunks_.push_back(std::make_unique<T[]>(ChunkSize));
+    if (used_ == size_) {
+        size_ = size_ == 0 ? 16 : (size_ < 64 ? size_ * 2 : size_);
+        chunks_.push_back(std::make_unique<T[]>(static_cast<size_t>(size_)));
         used_ = 0;
     }
     return &chunks_.back()[used_++];

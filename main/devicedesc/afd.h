@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 // One entry of an array: a null-terminated list in file order. The text is
@@ -78,9 +79,10 @@ private:
         T *Make();
 
     private:
-        static constexpr int ChunkSize = 64;
+        // Chunks grow from small to large, so a small description stays small.
         std::vector<std::unique_ptr<T[]>> chunks_;
-        int used_ = ChunkSize;
+        int size_ = 0;
+        int used_ = 0;
     };
     Chunks<WSmallString> strings_;
     Chunks<TText> texts_;
@@ -113,24 +115,25 @@ struct TAfd {
     std::shared_ptr<TAfdStore> Store;
 };
 
-// Parse-time label records; they live only while one file is parsed.
+// Parse-time label records; they live only while one file is parsed. The
+// label (upper case) points into the parser's own storage.
 struct TTextlist {
     bool Used = false;
-    WSmallString *Label = nullptr;
+    std::string_view Label;
     WSmallString *Text = nullptr;
     TTextlist *Next = nullptr;
 };
 
 struct TArrayList {
     bool Used = false;
-    WSmallString *Label = nullptr;
+    std::string_view Label;
     TText *Texts = nullptr;
     TArrayList *Next = nullptr;
 };
 
 struct TFormList {
     bool Used = false;
-    WSmallString *Label = nullptr;
+    std::string_view Label;
     TForma *Formats = nullptr;
     TFormList *Next = nullptr;
 };
