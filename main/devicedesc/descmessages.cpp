@@ -87,8 +87,9 @@ bool TranslateErrorBoxes::ShowTranslateError(uint8_t code, const WSmallString &p
         return false;
     const QString text = adf::MessageText(code, WSmallToWide(path), WSmallToWide(token), line, column);
     if (adf::IsWarning(code)) {
+        // No is the default: an unattended run goes on after a warning.
         const int answer = cv::ShowMessage(cv::MsgKind::Warning, text + QStringLiteral("\n\n") + cv::LoadStr(49968),
-                                           cv::Btn::Yes | cv::Btn::No, cv::Btn::Yes, cv::LoadStr(49940));
+                                           cv::Btn::Yes | cv::Btn::No, cv::Btn::No, cv::LoadStr(49940));
         if (answer != cv::Btn::Yes)
             return false;
     } else {

@@ -6,6 +6,7 @@
 #include "tests/common/testutil.h"
 #include "tests/main/devicedesc/recorder.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -311,6 +312,24 @@ TEST(AdfParser, MessagesCarryTheToken)
         EXPECT_EQ(msgs.shown[0].token, QString::fromUtf16(c.token));
         EXPECT_EQ(msgs.paths[0], QStringLiteral("p"));
     }
+}
+
+// Nothing else runs while a description is read: a queued call (a set-up
+// timer, a link reply) waits until the parse is over.
+TEST(AdfParser, NoEventsRunDuringTheParse)
+{
+    const QByteArray file = cvtest::readAll(cvtest::dataPath(QStringLiteral("adf/boiler.adf8")));
+    ASSERT_FALSE(file.isEmpty());
+    bool ran = false;
+    QObject context;
+    QMetaObject::invokeMethod(&context, [&] { ran = true; }, Qt::QueuedConnection);
+    RecordingMessages msgs;
+    TAfd afd;
+    ParseDescription(file, WideToWSmall(u"boiler.adf8"), &afd, kGB, msgs);
+    EXPECT_FALSE(ran);
+    EXPECT_NE(afd.Pages, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ran);
 }
 
 TEST(AdfParser, ResetsTheDescriptionBeforeReading)

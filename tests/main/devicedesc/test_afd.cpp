@@ -214,6 +214,12 @@ TEST(DescriptionMessages, BoxesAndCancel)
     EXPECT_EQ(service.shown()[2].buttons, cv::Btn::Ok);
     EXPECT_EQ(service.shown()[2].text, QStringLiteral("Translating file: \"a.adf8\"\nSyntax error in line: 3:9"));
     EXPECT_EQ(cancels, 2);
+
+    // Unattended, a warning takes its default (No) and the run goes on.
+    cv::SetUnattended(true);
+    EXPECT_FALSE(boxes.ShowTranslateError(2, path, WideToWSmall(u"A1"), 3, 0));
+    cv::SetUnattended(false);
+    EXPECT_EQ(cancels, 2);
 }
 
 } // namespace

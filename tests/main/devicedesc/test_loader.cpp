@@ -2,6 +2,7 @@
 // case, refused names, the download hook and the error reports.
 #include "main/devicedesc/loader.h"
 #include "main/devicedesc/lookups.h"
+#include "platform/folders.h"
 #include "tests/common/testutil.h"
 #include "tests/main/devicedesc/recorder.h"
 
@@ -100,6 +101,15 @@ TEST(DescriptionNamesRule, SafeNames)
         EXPECT_TRUE(IsSafeDescriptionName(QString::fromUtf8(ok))) << ok;
     for (const char *bad : {"", ".", "..", "../x", "a/b", "a\\b", "a..b", "x\x01", "x\x7F"})
         EXPECT_FALSE(IsSafeDescriptionName(QString::fromUtf8(bad))) << bad;
+}
+
+// The program's folder is the user-writable data root, where downloads go.
+TEST(DescriptionFoldersRule, Standard)
+{
+    const DescriptionFolders f = DescriptionFolders::Standard(QStringLiteral("/home/u/profiles/Anna"));
+    EXPECT_EQ(f.user, QStringLiteral("/home/u/profiles/Anna/Adf/"));
+    EXPECT_EQ(f.program, cv::DataRoot() + QStringLiteral("Adf/"));
+    EXPECT_TRUE(f.program.startsWith(qEnvironmentVariable("CORVALIN_ROOT")));
 }
 
 // Full names first in both folders, then short names; the first found counts.
