@@ -267,3 +267,60 @@ TEST(ServerLink, FakeProgramGetsArgumentsAndPasswordOnStandardInput)
     // A password with a line break is never handed over.
     EXPECT_FALSE(p.Start(c, QStringLiteral("a\nb")));
 }
+
+#include "main/session/portsettings.h"
+
+TEST(PortSettings, ComPortListChoiceAndPages)
+{
+    const QList<SerialPortEntry> ports{{1, QStringLiteral("/dev/ttyS0"), false},
+                                       {2, QStringLiteral("/dev/ttyS1"), true},
+                                       {3, QStringLiteral("/dev/ttyS2"), true},
+                                       {5, QStringLiteral("/dev/ttyUSB0"), false}};
+    ComPortChoice c;
+    c.Fill(ports, false, 5);
+    ASSERT_EQ(c.Rows().size(), 4);
+    EXPECT_EQ(c.Rows()[1].text(), QStringLiteral("Com-2  (in use)"));
+    EXPECT_EQ(c.ComPortNumber(), 5);
+    EXPECT_EQ(c.SelectedPath(), QStringLiteral("/dev/ttyUSB0"));
+    // A stored port now in use gives the first free one.
+    c.Fill(ports, false, 2);
+    EXPECT_EQ(c.ComPortNumber(), 1);
+    // With -P nothing is in use.
+    c.Fill(ports, true, 2);
+    EXPECT_EQ(c.ComPortNumber(), 2);
+    EXPECT_EQ(c.Rows()[1].text(), QStringLiteral("Com-2"));
+    // Arrow keys onto ports in use skip to the next free one in that
+    // direction; the mouse on one keeps the previous choice.
+    c.Fill(ports, false, 1);
+    c.Select(1, true);
+    EXPECT_EQ(c.ComPortNumber(), 5);
+    c.Select(2, true);
+    EXPECT_EQ(c.ComPortNumber(), 1);
+    c.Select(1, false);
+    EXPECT_EQ(c.ComPortNumber(), 1);
+    EXPECT_EQ(c.CloseUp(), 0);
+    // No free port beyond: the choice stays.
+    ComPortChoice d;
+    d.Fill({{1, QStringLiteral("/dev/ttyS0"), false}, {2, QStringLiteral("/dev/ttyS1"), true}}, false, 1);
+    d.Select(1, true);
+    EXPECT_EQ(d.ComPortNumber(), 1);
+    ComPortChoice none;
+    none.Fill({{2, QStringLiteral("/dev/ttyS1"), true}}, false, 2);
+    EXPECT_EQ(none.ComPortNumber(), 0);
+    EXPECT_EQ(none.Selected(), -1);
+
+    PortPageVisibility v = VisiblePortPages(0, 0, QStringLiteral("127.0.0.1"), false);
+    EXPECT_FALSE(v.Direct || v.Server || v.Lan);
+    v = VisiblePortPages(1, 0, QStringLiteral("192.168.1.4"), true);
+    EXPECT_TRUE(v.Serial && v.Lan && v.Direct);
+    EXPECT_FALSE(v.Server || v.Modem);
+    EXPECT_EQ(PortPageHelpContext(PageForComMode(3)), 364);
+    EXPECT_EQ(PortPageHelpContext(PageForComMode(9)), 361);
+    EXPECT_FALSE(PortSettingsOkEnabled(PortPage::Modem, false));
+    EXPECT_TRUE(PortSettingsOkEnabled(PortPage::Lan, false));
+    EXPECT_EQ(RefusedConnectionMessage(PortPage::Server, false, {}), 49755);
+    EXPECT_EQ(RefusedConnectionMessage(PortPage::Lan, true, QStringLiteral("0")), 49755);
+    EXPECT_EQ(RefusedConnectionMessage(PortPage::Lan, true, QStringLiteral("1")), 49756);
+    EXPECT_EQ(RefusedConnectionMessage(PortPage::Lan, false, {}), 49784);
+    EXPECT_EQ(RefusedConnectionMessage(PortPage::Serial, false, {}), 0);
+}

@@ -1,0 +1,130 @@
+#pragma once
+// The communication settings dialog: serial port and speed, modem, a
+// controller on the local network by address or hardware key, or the relay
+// server through the server link, and two start options. It opens nothing
+// itself; it edits the fields the connection code uses.
+
+#include "main/session/portsettings.h"
+#include "main/session/setupstate.h"
+
+#include <QDialog>
+#include <functional>
+
+class QTabWidget;
+class QWidget;
+class QRadioButton;
+class QComboBox;
+class QLineEdit;
+class QSpinBox;
+class QCheckBox;
+class QPushButton;
+class QToolButton;
+class QGroupBox;
+
+namespace cv {
+class TCorvComm;
+}
+
+// The telephony device as the dialog sees it; the modem layer provides it.
+class TelephonyDevice {
+public:
+    virtual ~TelephonyDevice() = default;
+    virtual int DeviceCount() const = 0;
+    virtual int MaxAttempts() const = 0;
+    virtual void SetMaxAttempts(int n) = 0;
+    virtual int RetryWait() const = 0;
+    virtual void SetRetryWait(int seconds) = 0;
+    virtual QString SelectedDevice() const = 0;
+    virtual bool SelectDevice(const QString &name) = 0;
+    // The device's selection and configuration dialogs; true for OK.
+    virtual bool ChooseDialog() = 0;
+    virtual void ConfigureDialog() = 0;
+    // Applies / reads the stored configuration of the selected device.
+    virtual bool ApplyStoredConfig() = 0;
+    virtual void ReadCurrentConfig() = 0;
+};
+
+class TfPortSet : public QDialog {
+    Q_OBJECT
+public:
+    TfPortSet(cv::TMainWindowState &main, cv::TConnectionSettings &conn, cv::TCorvComm &link,
+              QWidget *parent = nullptr);
+
+    void SetTelephony(TelephonyDevice *t) { tapi_ = t; }
+    // The present serial ports (default: the machine's serial devices).
+    std::function<QList<cv::SerialPortEntry>()> ListPorts;
+    // The LAN search dialog: takes and gives the local address, gives the
+    // chosen controller's address; true for OK.
+    std::function<bool(QString &localAddress, QString &controllerAddress)> SearchLan;
+
+    // Fields.
+    int16_t ComPortNumber = 0;
+    QString SearchLocalAddress;
+    uint8_t ShowErrorOnActivate = 0;
+    bool ArrowKeyUsed = false;
+    bool SelectDone = false;
+
+    // Controls.
+    QTabWidget *TntPageControl0, *TntPageControl1;
+    QWidget *Direct, *Server, *Serial, *Modem, *Lan;
+    QRadioButton *RB9600, *RB19200, *RB38400, *RB57600, *RB115200, *RB230400, *RB460800;
+    QComboBox *cbCom;
+    QLineEdit *PhoneNumber;
+    QSpinBox *ERedial, *ETime;
+    QCheckBox *TermWindow;
+    QPushButton *ChModem, *ChOptions;
+    QRadioButton *rbIpAddress, *rbIdKey;
+    QLineEdit *edIpAddress, *edIdKey;
+    QToolButton *sbIpSelect;
+    QLineEdit *edDeviceID, *edUsername, *edPassword;
+    QGroupBox *gbStartOptions;
+    QCheckBox *cbLoadSavedData, *cbSynchronConfig;
+    QPushButton *OkBtn, *TntBitBtn2, *TntBitBtn3;
+
+    // Operations.
+    void FillComPorts();
+    void ApplyModemDevice();
+    void ApplySettings();
+    // Handlers.
+    void TntFormShow();
+    void TntFormActivate();
+    void TntPageControl0Change();
+    void TntPageControl1Change();
+    void TntBitBtn3Click();
+    void ChModemClick();
+    void ChOptionsClick();
+    void cbComSelect(int index);
+    void cbComCloseUp();
+    void cbComDropDown();
+    void cbComKeyDown(int key);
+    void rbIPClick();
+    void sbIpSelectClick();
+
+    cv::PortPage ActivePage() const;
+    const cv::ComPortChoice &Ports() const { return ports_; }
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    bool eventFilter(QObject *o, QEvent *e) override;
+
+private:
+    void ApplyOkRule();
+    void SelectPage(cv::PortPage page);
+    QRadioButton *SpeedButtons(int i) const;
+
+    cv::TMainWindowState &main_;
+    cv::TConnectionSettings &conn_;
+    cv::TCorvComm &link_;
+    TelephonyDevice *tapi_ = nullptr;
+    QObject *comView_ = nullptr;
+    cv::ComPortChoice ports_;
+    int helpContext_ = 361;
+    bool activatePending_ = false;
+    bool filling_ = false;
+};
+
+extern TfPortSet *fPortSet;
+
+// The machine's serial devices, numbered as the settings keep them:
+// /dev/ttyS<n-1> is port n; other devices take the free numbers after them.
+QList<cv::SerialPortEntry> MachineSerialPorts();

@@ -1,0 +1,151 @@
+// The session's forms on the offscreen platform.
+#include "main/session/sessionstrings.h"
+#include "main/session/ui/passworddlg.h"
+#include "main/session/ui/portset.h"
+#include "main/session/ui/setupform.h"
+
+#include "platform/msgservice.h"
+#include "tests/common/testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace cv;
+
+TEST(SessionForms, SplashLooksAsDesignedAndCountsDown)
+{
+    QTemporaryDir dir;
+    const QString system = dir.path() + QStringLiteral("/System/");
+    QDir().mkpath(system);
+    QImage logo(180, 180, QImage::Format_RGB32);
+    logo.fill(QColor(0, 90, 160));
+    ASSERT_TRUE(logo.save(system + QStringLiteral("setup180.BMP"), "BMP"));
+
+    ManualTimerFactory time;
+    ScopedTime scoped(&time);
+    TMainWindowState main;
+    main.SystemFolder = system;
+    main.ShowInfo = true;
+    TfSetup form(main);
+    form.SetVersionTexts(QStringLiteral("7.1.7"), QStringLiteral("1998-2018"));
+    form.show();
+    EXPECT_EQ(form.size(), QSize(412, 342));
+    EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(form.Label8->text(), QStringLiteral("Version: 7.1.7"));
+    EXPECT_EQ(form.TntLabel1->font().pixelSize(), 24);
+    EXPECT_TRUE(form.TntLabel1->font().bold());
+    EXPECT_EQ(form.TntLabel2->text(), QStringLiteral("for Windows"));
+    EXPECT_EQ(form.SbInstelling->toolTip(), QStringLiteral("Communication Settings"));
+    EXPECT_EQ(form.SbExit->toolTip(), QStringLiteral("Exit Corvalin"));
+    ASSERT_FALSE(form.SetupLogo->pixmap().isNull());
+    EXPECT_EQ(form.Voortgang->text(), QStringLiteral("Starting CORVALIN in 5 seconds from now"));
+    time.advance(1000);
+    EXPECT_EQ(form.Voortgang->text(), QStringLiteral("Starting CORVALIN in 4 seconds from now"));
+
+    const QImage shot = form.grab().toImage();
+    ASSERT_EQ(shot.size(), QSize(412, 342));
+    shot.save(cvtest::binaryDir() + QStringLiteral("/session_splash.png"));
+    // The logo's colour in the middle of its place.
+    const QRect logoRect = form.SetupLogo->geometry();
+    EXPECT_EQ(shot.pixelColor(logoRect.center()), QColor(0, 90, 160));
+
+    // Without the maker's info the distributor line stands in its place.
+    TMainWindowState plain;
+    TfSetup other(plain);
+    other.show();
+    EXPECT_TRUE(other.Label2->isHidden());
+    EXPECT_EQ(other.TntLabel3->text(), QStringLiteral("For info: Contact your local distributor"));
+    EXPECT_TRUE(other.SetupLogo->pixmap().isNull());
+    other.SbExitClick();
+    EXPECT_EQ(other.result(), QDialog::Rejected);
+    EXPECT_FALSE(other.Session().Timer1Active());
+}
+
+TEST(SessionForms, PasswordDialogStartsEmptyAndHidesTheEntry)
+{
+    TPasswordDlg dlg;
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Password"));
+    EXPECT_EQ(dlg.Password->echoMode(), QLineEdit::Password);
+    QString text = QStringLiteral("kept");
+    QTimer::singleShot(0, &dlg, [&] {
+        EXPECT_TRUE(dlg.Password->text().isEmpty());
+        EXPECT_EQ(dlg.Label1->text(), QStringLiteral("Enter Password?"));
+        dlg.Password->setText(QStringLiteral("1234"));
+        dlg.TntBitBtn1->click();
+    });
+    ASSERT_TRUE(dlg.Ask(QStringLiteral("Enter Password?"), text));
+    EXPECT_EQ(text, QStringLiteral("1234"));
+    EXPECT_TRUE(dlg.Password->text().isEmpty());
+    QTimer::singleShot(0, &dlg, [&] {
+        dlg.Password->setText(QStringLiteral("x"));
+        dlg.TntBitBtn2->click();
+    });
+    EXPECT_FALSE(dlg.Ask(QStringLiteral("Enter Password?"), text));
+    EXPECT_EQ(text, QStringLiteral("1234"));
+}
+
+TEST(SessionForms, CommunicationSettingsShowAndApply)
+{
+    ScriptedMessageService msgs;
+    ScopedMessageService guard(&msgs);
+    TMainWindowState main;
+    main.ComMode = 3;
+    main.BaudRate = 57600;
+    main.ComPort = 2;
+    TConnectionSettings conn;
+    conn.ServerDeviceID = QStringLiteral("00.00.12.F0.D2.A5");
+    conn.ServerUserName = QStringLiteral("Customer-001");
+    conn.ServerPassword = QStringLiteral("pw");
+    conn.IPAddress = QStringLiteral("192.168.1.9");
+    TCorvComm link;
+    TfPortSet dlg(main, conn, link);
+    dlg.ListPorts = [] {
+        return QList<SerialPortEntry>{{1, QStringLiteral("/dev/ttyS0"), false},
+                                      {2, QStringLiteral("/dev/ttyUSB0"), false}};
+    };
+    const bool network = [&] {
+        const QStringList l = link.wsLocalAddresses();
+        return !l.value(link.wsLocalAddressIndex()).isEmpty()
+               && l.value(link.wsLocalAddressIndex()) != QStringLiteral("127.0.0.1");
+    }();
+    dlg.ShowErrorOnActivate = 1;
+    dlg.show();
+    cvtest::processEventsFor(20);
+    EXPECT_TRUE(dlg.RB57600->isChecked());
+    EXPECT_EQ(dlg.ComPortNumber, 2);
+    EXPECT_EQ(dlg.cbCom->count(), 2);
+    EXPECT_EQ(dlg.edDeviceID->text(), conn.ServerDeviceID);
+    if (network) {
+        EXPECT_EQ(dlg.ActivePage(), PortPage::Server);
+        EXPECT_TRUE(dlg.cbSynchronConfig->isVisible());
+        ASSERT_EQ(msgs.shown().size(), 1);
+        EXPECT_EQ(msgs.shown()[0].text, QStringLiteral("Invalid ID-number"));
+    }
+    EXPECT_FALSE(dlg.cbLoadSavedData->isEnabled()); // only with -O
+
+    // The user picks serial at 19200 on the first port.
+    dlg.TntPageControl0->setCurrentWidget(dlg.Direct);
+    dlg.TntPageControl1->setCurrentWidget(dlg.Serial);
+    dlg.RB19200->setChecked(true);
+    dlg.cbComSelect(0);
+    dlg.edUsername->setText(QStringLiteral("Other"));
+    dlg.ApplySettings();
+    EXPECT_EQ(main.ComMode, 0);
+    EXPECT_EQ(main.BaudRate, 19200);
+    EXPECT_EQ(main.ComPort, 1);
+    EXPECT_EQ(main.ComPortDevice, QStringLiteral("/dev/ttyS0"));
+    EXPECT_EQ(conn.ServerUserName, QStringLiteral("Other"));
+    EXPECT_EQ(conn.ServerPassword, QStringLiteral("pw"));
+}
