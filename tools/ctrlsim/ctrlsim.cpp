@@ -60,8 +60,8 @@ QByteArray Controller::builtIn(const QByteArray &req)
     if (letters == "TR") {
         const QDateTime t = clock();
         QByteArray r("tr");
-        r.append(char(t.time().hour())).append(char(t.time().minute())).append(char(t.time().second()));
-        r.append(char(t.date().day())).append(char(t.date().month()));
+        r.append(char(invalidClock ? 25 : t.time().hour())).append(char(t.time().minute()));
+        r.append(char(t.time().second())).append(char(t.date().day())).append(char(t.date().month()));
         const int y = t.date().year();
         r.append(char(y >> 8)).append(char(y & 0xFF));
         return r;
@@ -93,8 +93,13 @@ QByteArray Controller::builtIn(const QByteArray &req)
         }
         return r;
     }
-    if (letters == "AR")
-        return QByteArray("ar");
+    if (letters == "AR") {
+        QByteArray r("ar");
+        if (alarm.active)
+            r.append(char(alarm.dept)).append(char(alarm.sub)).append(alarm.alarm).append(alarm.timeout).append(
+                char(alarm.flags));
+        return r;
+    }
     if (letters == "GR" || letters == "RS" || letters == "RE" || letters == "RP" || letters == "WE")
         return pageCommand(req);
     return errorReply(req, 0x01);

@@ -111,9 +111,21 @@ public:
         lines.insert(lineKey(dept, sub, page, line), l);
     }
 
+    // The alarm state answered to "AR": none, or the department, the alarm
+    // and time-out state digits and the flags (bit 0: signal it).
+    struct AlarmState {
+        bool active = false;
+        uint8_t dept = 0, sub = 0;
+        char alarm = '0', timeout = '0';
+        uint8_t flags = 0;
+    };
+    AlarmState alarm;
+    // A faulty clock: "TR" is answered with hour 25.
+    bool invalidClock = false;
+
     // The reply table. Built in: "TR" clock, "IR" identity, "VR" model and
     // version, "PR" password, "CE" all departments, "CR" one department,
-    // "AR" alarms (none). A handler set here replaces a built-in one; a
+    // "AR" alarms (the alarm state). A handler set here replaces a built-in one; a
     // command without a handler gets the error reply with code 0x01.
     void setHandler(const QByteArray &letters, Handler h) { table_.insert(letters.left(2), std::move(h)); }
     void setReply(const QByteArray &letters, const QByteArray &reply);

@@ -108,7 +108,7 @@ TEST_P(SetupOverSimulator, FullSetUp)
         if (c.kind == Kind::WrongThenRight)
             ctl.password = "4711";
         if (c.kind == Kind::InvalidClocks)
-            ctl.setHandler("TR", [](const QByteArray &) { return QByteArray("tr\x19\x00\x00\x01\x01\x07\xE8", 9); });
+            ctl.invalidClock = true;
         if (c.kind == Kind::Silent)
             ctl.beSilent(0);
         if (c.kind == Kind::UnsafeName)
@@ -226,6 +226,12 @@ struct FakeWindow : MessageTarget {
 
 struct WindowsUi : TestUi {
     FakeWindow mainWnd, printSet;
+    TAlarmPanel alarm, timeout;
+    void ShowAlarms(const TAlarmPanel &a, const TAlarmPanel &t) override
+    {
+        alarm = a;
+        timeout = t;
+    }
     HWND MainWindowHandle() const override { return mainWnd.h; }
     HWND PrintSetHandle() const override { return printSet.h; }
 };
@@ -352,6 +358,12 @@ TEST(SetupSession, PollAnnouncesEachControllerMinuteOnce)
     EXPECT_EQ(count(rs.ui.mainWnd), 3);
     EXPECT_EQ(rs.seen.count("TR"), 280);
     EXPECT_GE(rs.seen.count("AR"), 92);
+    // The alarm state reaches the status bar panels.
+    rs.ctl.alarm = {true, 4, 1, '3', '0', 0};
+    for (int i = 0; i < 3; ++i)
+        rs.tick();
+    EXPECT_EQ(rs.ui.alarm.Text, QStringLiteral("04.01 - ALARM-ON"));
+    EXPECT_TRUE(rs.ui.timeout.Cleared);
 }
 
 TEST(SetupSession, DroppedConnectionIsReopenedWithBackoff)
