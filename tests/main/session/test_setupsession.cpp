@@ -329,6 +329,8 @@ TEST(SetupSession, RepliesAreRoutedToTheWindowThatAsked)
     l.SetPasword(pw, {}, h, 1);
     ASSERT_TRUE(cvtest::waitFor([&] { return rs.s->State.DevicePassword == QStringLiteral("new"); }, 3000));
     EXPECT_TRUE(w.got.isEmpty());
+    // The department names file of this controller.
+    EXPECT_EQ(rs.s->DeviceIniName(), QStringLiteral("00.A0.B1.C2.D3.E4.ini"));
 }
 
 TEST(SetupSession, PollAnnouncesEachControllerMinuteOnce)
