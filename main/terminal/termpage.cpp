@@ -3,6 +3,7 @@
 #include "main/devicedesc/afd.h"
 #include "main/devicedesc/lookups.h"
 #include "main/settings/tree.h"
+#include "main/link/replychecks.h"
 #include "platform/bytes.h"
 
 #include <cmath>
@@ -16,45 +17,35 @@ namespace {
 using cv::CVRxString;
 using cv::CVTxString;
 
-constexpr uint8_t CAN = 0x18;
 constexpr uint8_t LinkFailure = 0xFF;
 
-// An error reply: CAN, the request's two letters, the error code.
 bool IsError(const CVRxString &r, const char *letters, uint8_t &code)
 {
-    if (r.Length != 4 || r.Data[0] != CAN || r.Data[1] != uint8_t(letters[0]) || r.Data[2] != uint8_t(letters[1]))
-        return false;
-    code = r.Data[3];
-    return true;
-}
-
-bool MatchesDept(const CVRxString &r, const char *letters, const TAfd *afd)
-{
-    return afd && r.Length >= 4 && r.Length <= CVRxString::Capacity && r.Data[0] == uint8_t(letters[0]) &&
-           r.Data[1] == uint8_t(letters[1]) && r.Data[2] == afd->DeptNr && r.Data[3] == afd->SubDeptNr;
+    return cv::IsErrorReply(r, QString::fromLatin1(letters, 2), code);
 }
 
 bool MatchesPage(const CVRxString &r, const char *letters, const TAfd *afd, uint8_t page)
 {
-    return MatchesDept(r, letters, afd) && r.Length >= 6 && r.Data[4] == page;
+    return afd && cv::ReplyMatchesPage(r, QString::fromLatin1(letters, 2), afd->DeptNr, afd->SubDeptNr, page);
 }
 
 bool MatchesLine(const CVRxString &r, const char *letters, const TAfd *afd, uint8_t page, uint8_t line)
 {
-    return MatchesPage(r, letters, afd, page) && r.Length >= 7 && r.Data[5] == line;
+    return afd && cv::ReplyMatchesLine(r, QString::fromLatin1(letters, 2), afd->DeptNr, afd->SubDeptNr, page, line);
 }
 
 // Fields of a 16-byte line reply; false for any other length.
 bool DecodeLine(const CVRxString &r, TPageLine &line)
 {
-    if (r.Length != 16)
+    cv::LineReply f;
+    if (!cv::DecodeLineReply(r, f))
         return false;
-    line.Value = cv::getBe32(r.Data + 6);
-    line.Decimals = r.Data[10];
-    line.TextIndex = r.Data[11];
-    line.FormatIndex = r.Data[12];
-    line.FormatTextIndex = r.Data[13];
-    line.Flags = cv::getBe16(r.Data + 14);
+    line.Value = f.Value;
+    line.Decimals = f.B10;
+    line.TextIndex = f.B11;
+    line.FormatIndex = f.B12;
+    line.FormatTextIndex = f.B13;
+    line.Flags = f.Flags;
     return true;
 }
 

@@ -4,6 +4,7 @@
 // answers page requests from a table.
 
 #include "main/devicedesc/afd.h"
+#include "main/link/rwstack.h"
 #include "main/settings/tree.h"
 #include "main/terminal/termpage.h"
 #include "platform/bytes.h"
@@ -43,7 +44,14 @@ inline CVRxString ErrorReply(const char *letters, uint8_t code)
 // The data-read queue's contract: one request with the link at a time; the
 // oldest waiting request goes first; after a reply answered 0 the next
 // waiting request is issued unless the window submitted during the message.
-class TestReadQueue {
+class ReadQueue {
+public:
+    virtual ~ReadQueue() = default;
+    virtual void Submit(CVTxString &request, cv::TTranslateOptions options, uint16_t runId, HWND window) = 0;
+    virtual void CancelWindow(HWND window) = 0;
+};
+
+class TestReadQueue : public ReadQueue {
 public:
     struct Item {
         CVTxString Request;
@@ -52,7 +60,7 @@ public:
         HWND Window = 0;
     };
 
-    void Submit(CVTxString &request, cv::TTranslateOptions options, uint16_t runId, HWND window)
+    void Submit(CVTxString &request, cv::TTranslateOptions options, uint16_t runId, HWND window) override
     {
         Item item{request, options, runId, window};
         if (busy_) {
@@ -69,7 +77,7 @@ public:
         }
         issued.push_back(inFlight_);
     }
-    void CancelWindow(HWND window)
+    void CancelWindow(HWND window) override
     {
         std::erase_if(waiting_, [window](const Item &i) { return i.Window == window; });
     }
@@ -170,7 +178,7 @@ struct SimDepartment {
 
 class PageTestHost : public TTerminalPageHost, public cv::MessageTarget {
 public:
-    explicit PageTestHost(TestReadQueue &queue) : queue_(queue), handle_(this), page(*this) {}
+    explicit PageTestHost(ReadQueue &queue) : queue_(queue), handle_(this), page(*this) {}
 
     void SubmitRead(CVTxString &request, cv::TTranslateOptions options, uint16_t runId) override
     {
@@ -247,9 +255,42 @@ public:
     LRESULT lastResult = -1;
 
 private:
-    TestReadQueue &queue_;
+    ReadQueue &queue_;
     cv::WindowHandle handle_;
 
 public:
     TTerminalPage page;
+};
+
+// The session's own data-read queue in front of a link that holds one
+// request until the test answers it.
+class SessionReadQueue : public ReadQueue {
+public:
+    SessionReadQueue()
+        : stack(UM_DATAREADREPLY, [this](CVTxString &r, cv::TTranslateOptions o, HWND h, uint16_t id) {
+              inFlight = TestReadQueue::Item{r, o, id, h};
+              busy = true;
+              issued.push_back(inFlight);
+          })
+    {
+    }
+    void Submit(CVTxString &request, cv::TTranslateOptions options, uint16_t runId, HWND window) override
+    {
+        stack.Submit(request, options, runId, window);
+    }
+    void CancelWindow(HWND window) override { stack.CancelWindow(window); }
+    bool Complete(const std::function<CVRxString(const TestReadQueue::Item &)> &answer)
+    {
+        if (!busy)
+            return false;
+        busy = false;
+        const TestReadQueue::Item item = inFlight;
+        stack.Reply(answer(item), item.Window, item.RunId);
+        return true;
+    }
+
+    cv::TRWStack stack;
+    TestReadQueue::Item inFlight;
+    bool busy = false;
+    std::vector<TestReadQueue::Item> issued;
 };

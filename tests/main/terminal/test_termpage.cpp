@@ -422,4 +422,25 @@ TEST_F(TermPage, TwoTerminalsShareTheQueueWithoutStalls)
     EXPECT_GE(bLate, 15u);
 }
 
+TEST_F(TermPage, TwoTerminalsOnTheSessionsQueue)
+{
+    SessionReadQueue q;
+    PageTestHost a(q), b(q);
+    a.page.OpenPage(boiler.get(), PageOf(boiler.get(), 1), 0);
+    b.page.OpenPage(mixer.get(), PageOf(mixer.get(), 3), 0);
+    sim.PageStatus = 0; // A stops at its first page status
+    for (int i = 0; i < 20; ++i) {
+        PageTestHost::Pump();
+        q.Complete([&](const TestReadQueue::Item &it) {
+            return it.Request.Data[2] == mixSim.Dept ? mixSim.Answer(it.Request) : sim.Answer(it.Request);
+        });
+    }
+    EXPECT_TRUE(a.page.Closing);
+    size_t fromB = 0;
+    for (const auto &it : q.issued)
+        fromB += it.Window == b.Handle();
+    EXPECT_GE(fromB, 18u);
+    EXPECT_EQ(b.page.Rows.Lv1[0].Value, QStringLiteral("42.5"));
+}
+
 } // namespace
