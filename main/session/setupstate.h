@@ -80,6 +80,8 @@ struct TMainWindowState {
     bool LoadSavedData = false;
     bool SynchronConfig = true;
     uint8_t PCNumber = 1;
+    bool BufferInfoTxt = false;    // the status bar names the graph being read out
+    TDateTime DataFromDate = 0;    // "-B" with a date: no buffered record before it is asked for
     bool FactoryMode = false;
 };
 

@@ -102,6 +102,8 @@ QByteArray Controller::builtIn(const QByteArray &req)
     }
     if (letters == "GR" || letters == "RS" || letters == "RE" || letters == "RP" || letters == "WE")
         return pageCommand(req);
+    if (SimBuffers::handles(req))
+        return buffers.answer(req, id);
     return errorReply(req, 0x01);
 }
 

@@ -18,6 +18,7 @@
 
 #include "main/link/protocol.h"
 #include "main/link/records.h"
+#include "tools/ctrlsim/simbuffers.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -122,6 +123,10 @@ public:
     AlarmState alarm;
     // A faulty clock: "TR" is answered with hour 25.
     bool invalidClock = false;
+
+    // Data buffers for this PC and their commands ("XBH", "XBE", "BR", "SR",
+    // "BD", "BC"; simbuffers.h).
+    SimBuffers buffers;
 
     // The reply table. Built in: "TR" clock, "IR" identity, "VR" model and
     // version, "PR" password, "CE" all departments, "CR" one department,

@@ -1,5 +1,6 @@
 // ctrlsim: a simulated controller on 127.0.0.1 and/or a pseudo-terminal,
 // for trying the programs without hardware. Prints where it listens.
+#include "platform/datetime.h"
 #include "tools/ctrlsim/simtransport.h"
 
 #include <QCommandLineParser>
@@ -26,12 +27,21 @@ int main(int argc, char **argv)
     p.addOption({QStringLiteral("no-ce"), QStringLiteral("Refuse \"CE\" (departments one by one with \"CR\").")});
     p.addOption({QStringLiteral("faults"), QStringLiteral("Inject random faults into <percent> of the replies."),
                  QStringLiteral("percent")});
+    p.addOption({QStringLiteral("buffers"),
+                 QStringLiteral("Data buffers for PC 1: <n> buffers of lines 01.00-01.01 on (extended and classic form)."),
+                 QStringLiteral("n")});
+    p.addOption({QStringLiteral("records"), QStringLiteral("Records per data buffer, 15 minutes apart (default 1000)."),
+                 QStringLiteral("n"), QStringLiteral("1000")});
     p.process(app);
 
     Controller c(p.value(QStringLiteral("protocol")) == QStringLiteral("cv70") ? cv::cv70 : cv::cv71);
     c.password = p.value(QStringLiteral("password")).toLatin1();
     c.ceSupported = !p.isSet(QStringLiteral("no-ce"));
     c.model = uint8_t(p.value(QStringLiteral("model")).toUInt());
+    const int buffers = p.value(QStringLiteral("buffers")).toInt();
+    for (int i = 0; i < buffers && i < 99; ++i)
+        c.buffers.add(1000101 + i, p.value(QStringLiteral("records")).toInt(),
+                      cv::fromQDate(QDate::currentDate().addDays(-30)));
     if (p.isSet(QStringLiteral("faults")))
         c.setRandomFaults(p.value(QStringLiteral("faults")).toInt(), 1,
                           {Fault{Fault::CorruptByte}, Fault{Fault::DropReply}, Fault{Fault::AnswerNak},

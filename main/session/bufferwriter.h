@@ -1,0 +1,86 @@
+#pragma once
+// Writes the records of data-buffer blocks into the registration tables.
+//
+// The read-out hands every block over and goes on with its next request at
+// once; a worker thread stores what has been handed over, all blocks of one
+// table that are waiting in one transaction, so storing runs beside the
+// link instead of between its exchanges. The results come back on the
+// thread that owns the writer (queued), or at once through Flush().
+//
+// After a block of a table failed, later blocks of that table are not
+// written (they come back as failed) until Resume() for that table: the
+// read-out then asks again from the last stored row, so no gap is left
+// behind a failed block.
+//
+// With threaded off (tests, tools) every block is stored inside Store().
+
+#include "main/graphs/regstore.h"
+
+#include <QObject>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace cv {
+
+struct BufferBlockResult {
+    int32_t id = 0;           // graph id
+    int64_t stored = 0;
+    int64_t skipped = 0;      // not later than the rows before them
+    int64_t rowsDeleted = 0;  // old rows dropped by the retention rule
+    bool stopped = false;     // AutoStop: the period is full, nothing more stored
+    bool failed = false;      // nothing of the block was stored (see error)
+    bool missing = false;     // the table does not exist
+    QString error;
+};
+
+class BufferWriter : public QObject {
+    Q_OBJECT
+public:
+    explicit BufferWriter(bool threaded = true, QObject *parent = nullptr);
+    ~BufferWriter() override; // stores what is waiting first
+
+    // Called on the owner's thread for every stored (or failed) block, in
+    // the order the blocks were handed over.
+    std::function<void(const BufferBlockResult &)> OnResult;
+
+    // Hands a block over. tablePath: the table's path without extension.
+    void Store(int32_t id, const QString &tablePath, const RetentionRule &rule, std::vector<RegRow> rows);
+    // Waits until every block handed over is stored, then delivers the
+    // results that have not been delivered yet.
+    void Flush();
+    // Blocks of the table are written again after a failure.
+    void Resume(int32_t id);
+    bool Idle() const;
+    bool Threaded() const { return threaded_; }
+
+private:
+    struct Job {
+        int32_t id = 0;
+        QString path;
+        RetentionRule rule;
+        std::vector<RegRow> rows;
+    };
+    void Run();
+    // Stores a run of jobs of one table in one transaction.
+    void Write(std::vector<Job> &jobs, std::vector<BufferBlockResult> &out);
+    void Deliver();
+
+    const bool threaded_;
+    mutable std::mutex m_;
+    std::condition_variable wake_, idle_;
+    std::deque<Job> queue_;
+    std::vector<BufferBlockResult> results_;
+    std::vector<int32_t> blocked_;
+    bool busy_ = false;
+    bool stop_ = false;
+    bool deliverPosted_ = false;
+    std::thread worker_;
+};
+
+} // namespace cv
