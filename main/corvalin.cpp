@@ -3,6 +3,7 @@
 
 #include "main/shell/commands.h"
 #include "main/shell/mainwindow.h"
+#include "main/shell/sessionbridge.h"
 #include "main/shell/startup.h"
 #include "platform/localizer.h"
 #include "platform/msgservice.h"
@@ -59,8 +60,10 @@ int main(int argc, char **argv)
     cv::Localizer::instance();
 
     SystemHooks hooks;
+    TSetupSessionHost session;
     TMainServices services;
     services.Hooks = &hooks;
+    services.Session = &session;
     TfMain main(args, services);
     main.show();
     app.exec();

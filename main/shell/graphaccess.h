@@ -5,6 +5,8 @@
 
 #include "main/graphs/graphdata.h"
 
+#include <QString>
+
 class TGraphListAccess {
 public:
     virtual ~TGraphListAccess() = default;
@@ -19,8 +21,20 @@ public:
         return nullptr;
     }
     bool Empty() { return First() == nullptr; }
+    // Where "Graphics.def" lies (the database folder + "Graphics.def").
+    virtual void SetDefinitionsFile(const QString &path) { (void)path; }
     // Writes "Graphics.def", keeping the list (before the viewer starts).
     virtual void Save() {}
     // Writes "Graphics.def" and frees the list (at exit).
     virtual void SaveAndFree() {}
+};
+
+// The program's one graph-definition list.
+class TProgramGraphList : public TGraphListAccess {
+public:
+    TGraphNode *First() override;
+    TGraphNode *Find(int32_t id) override;
+    void SetDefinitionsFile(const QString &path) override;
+    void Save() override;
+    void SaveAndFree() override;
 };

@@ -14,6 +14,7 @@
 #include "utils/cv_utils.h"
 
 #include <QFile>
+#include <QFont>
 
 namespace {
 constexpr int kUpdateCheckIntervalMs = 3600000;
@@ -115,6 +116,30 @@ bool BuildPasswordRequest(const QString &password, cv::CVTxString &request)
     return true;
 }
 
+namespace {
+TSettingsContext settingsContext(const TMainShared &s)
+{
+    TSettingsContext ctx;
+    ctx.UserFolder = s.Folders.UserFolder;
+    ctx.SettingsFolder = s.Folders.SettingsFolder;
+    ctx.SwitchO = s.Switches.SwitchO;
+    const QFont font; // what a new font holds
+    ctx.NewFont.Name = font.family();
+    ctx.NewFont.Size = font.pointSize() > 0 ? font.pointSize() : 8;
+    return ctx;
+}
+} // namespace
+
+void TFileSettingsStore::Load(TMainShared &shared)
+{
+    LoadSettings(settingsContext(shared), shared.Settings);
+}
+
+bool TFileSettingsStore::Save(const TMainShared &shared)
+{
+    return SaveSettings(settingsContext(shared), shared.Settings);
+}
+
 TMainLifecycle::TMainLifecycle(TMainShared &shared, TMainUi &ui, TSessionHost &session, TStartupEnvironment &env,
                                TGraphListAccess &graphs, TSettingsStore &settings, TShellHooks &hooks)
     : s_(shared), ui_(ui), session_(session), env_(env), graphs_(graphs), settings_(settings), hooks_(hooks)
@@ -148,6 +173,7 @@ void TMainLifecycle::StartSession()
 
     if (!InitSession())
         return;
+    session_.SyncMainState(s_);
     if (!session_.RunSetup()) {
         s_.NoDesktopSave = true;
         ui_.CloseMainWindow();
@@ -190,6 +216,7 @@ void TMainLifecycle::StartSession()
         hooks_.RestoreDesktop();
         s_.SessionStarted = true;
     }
+    session_.SyncMainState(s_);
     if (s_.SessionStarted && s_.Settings.Main.AutoCheckEnabled)
         UpdateCheckStep();
 }
@@ -198,7 +225,9 @@ bool TMainLifecycle::InitSession()
 {
     s_.ShowInfo = ReadShowInfo();
     FactoryMode = ReadFactoryMode();
+    ui_.CaptureWindowBounds(s_.Settings.Main.Window);
     settings_.Load(s_);
+    session_.LoadConnectionSettings(s_.Settings);
     ui_.ApplyLoadedSettings();
     s_.About.BufferID = QString::number(s_.Settings.Main.PCNumber);
 
@@ -313,6 +342,8 @@ void TMainLifecycle::SaveAndDisconnect()
     } else if (s_.Switches.AutoMode && !graphs_.Empty()) {
         graphs_.SaveAndFree();
     }
+    ui_.CaptureWindowBounds(s_.Settings.Main.Window);
+    session_.StoreConnectionSettings(s_.Settings);
     settings_.Save(s_);
     session_.Disconnect();
 }

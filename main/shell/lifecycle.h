@@ -28,8 +28,11 @@ public:
     // Menus and tool buttons on or off (off while start-up waits in a nested loop).
     virtual void SetCommandsEnabled(bool on) = 0;
     virtual void LayoutStatusBar() = 0;
-    // Menu items that follow the loaded settings.
+    // Menu items and window bounds that follow the loaded settings.
     virtual void ApplyLoadedSettings() = 0;
+    // The window's state and bounds as they are now (defaults of the load,
+    // values of the save).
+    virtual void CaptureWindowBounds(TWindowBounds &bounds) { (void)bounds; }
     // Shows the automatic closing dialog modally; shutdown holds the box's
     // state before and after.
     virtual TAutoCloseResult RunAutoClose(bool &shutdown, bool buffersReady) = 0;
@@ -64,6 +67,14 @@ public:
     virtual ~TSettingsStore() = default;
     virtual void Load(TMainShared &shared) { (void)shared; }
     virtual bool Save(const TMainShared &shared) { (void)shared; return true; }
+};
+
+// The real files: the profile's and the settings folder's "Corvalin.ini"
+// and "Modem.set".
+class TFileSettingsStore : public TSettingsStore {
+public:
+    void Load(TMainShared &shared) override;
+    bool Save(const TMainShared &shared) override;
 };
 
 // [LANG] LangID of a profile ini file: read switches the localizer (the

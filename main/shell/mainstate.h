@@ -3,6 +3,7 @@
 // the department trees and the life-cycle flags. Other subsystems read and
 // write it through TMainHost (mainhost.h).
 
+#include "main/settings/settings.h"
 #include "main/settings/tree.h"
 #include "main/shell/cmdline.h"
 #include "main/shell/profile.h"
@@ -12,40 +13,17 @@
 #include <cstdint>
 #include <memory>
 
-// The values of the settings files that the main window uses.
-struct TShellMainSettings {
-    uint8_t InstallerSettings = 0;
-    QString UserName;
-    uint8_t ComMode = 0;     // 0 serial, 1 modem, 2 TCP/IP, 3 server link
-    int32_t BaudRate = 115200;
-    uint16_t ComPort = 1;    // 0: no serial port
-    QString BackupPath;
-    int32_t DataBufferTimeIndex = 7;
-    int32_t DataBufferStartTime = 0;
-    uint8_t PCNumber = 1;
-    int32_t InitDaySamples = 24;
-    bool LoadSavedData = false;
-    bool SkipStartDelay = false;
-    bool SilentAlarm = false;
-    bool BufferInfoTxt = true;
-    bool NoDispDec = false;
-    bool AutoCheckEnabled = false; // "Automatically Check for Updates" ticked
-    int32_t LastAutoCheckDate = 0; // day number
-};
-struct TShellDiagSettings {
-    bool Diagnose = false;  // menu item "Diagnose" visible
-    bool IdStrings = true;  // menu item "ID-Strings" visible
-};
-struct TShellSettings {
-    TShellDiagSettings Diag;
-    TShellMainSettings Main;
-};
+// The settings the main window holds: both settings files, loaded once at
+// session start and written once at exit.
+using TShellSettings = TSettings;
+using TShellMainSettings = TMainSettings;
 
 // Texts of the about box that the main window fills.
 struct TAboutTexts {
     QString BufferID = QStringLiteral("-");
     QString DLLversie = QStringLiteral("-");
     QString Gebruiker = QStringLiteral("-");
+    QString Versie = QStringLiteral("-"); // controller type, from the set-up
 };
 
 struct TMainShared {

@@ -124,9 +124,9 @@ TfMain::TfMain(const QStringList &args, const TMainServices &services, QWidget *
     if (!services_.Env)
         services_.Env = (ownEnv_ = std::make_unique<TStartupEnvironment>()).get();
     if (!services_.Graphs)
-        services_.Graphs = (ownGraphs_ = std::make_unique<TGraphListAccess>()).get();
+        services_.Graphs = (ownGraphs_ = std::make_unique<TProgramGraphList>()).get();
     if (!services_.Settings)
-        services_.Settings = (ownSettings_ = std::make_unique<TSettingsStore>()).get();
+        services_.Settings = (ownSettings_ = std::make_unique<TFileSettingsStore>()).get();
     if (!services_.Hooks)
         services_.Hooks = (ownHooks_ = std::make_unique<TShellHooks>()).get();
     if (!services_.Windows)
@@ -192,6 +192,7 @@ void TfMain::TntFormCreate(const QStringList &args)
     if (!EnsureProfileFolders(State.Folders, defaultUsers, &failed))
         ShowFolderError(failed);
 
+    services_.Graphs->SetDefinitionsFile(State.Folders.DatabaseFolder + QStringLiteral("Graphics.def"));
     sampler_->SetDatabaseFolder(State.Folders.DatabaseFolder);
     cvshell::SetHelpFile(SelectHelpFile(State.Folders.ExeFolder, cv::Localizer::instance().currentLanguage()));
 
@@ -737,6 +738,24 @@ void TfMain::ApplyLoadedSettings()
     action(QStringLiteral("AutoCheckforUpdates"))->setChecked(s.Main.AutoCheckEnabled);
     ApplyOptions();
     UpdateCaption();
+    // State first, then the bounds one after the other.
+    const TWindowBounds &b = s.Main.Window;
+    if (b.Width > 0 && b.Height > 0)
+        setGeometry(b.Left, b.Top, b.Width, b.Height);
+    if (b.State == 2)
+        setWindowState(Qt::WindowMaximized);
+    else if (b.State == 1)
+        setWindowState(Qt::WindowMinimized);
+}
+
+void TfMain::CaptureWindowBounds(TWindowBounds &b)
+{
+    b.State = isMaximized() ? 2 : isMinimized() ? 1 : 0;
+    const QRect r = normalGeometry().isValid() ? normalGeometry() : geometry();
+    b.Top = r.top();
+    b.Left = r.left();
+    b.Width = r.width();
+    b.Height = r.height();
 }
 
 TAutoCloseResult TfMain::RunAutoClose(bool &shutdown, bool buffersReady)
@@ -888,6 +907,7 @@ void TfMain::ApplyOptions()
     action(QStringLiteral("GeenOpstartPause1"))->setChecked(m.SkipStartDelay);
     action(QStringLiteral("Stilalarm1"))->setChecked(m.SilentAlarm);
     services_.Windows->ApplyOptions(m);
+    services_.Session->SyncMainState(State);
     BufferPanel->setVisible(m.BufferInfoTxt);
     LEDbuffer->setVisible(!m.BufferInfoTxt);
 }

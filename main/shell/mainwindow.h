@@ -120,6 +120,7 @@ public:
     void SetCommandsEnabled(bool on) override;
     void LayoutStatusBar() override;
     void ApplyLoadedSettings() override;
+    void CaptureWindowBounds(TWindowBounds &bounds) override;
     TAutoCloseResult RunAutoClose(bool &shutdown, bool buffersReady) override;
     void SetLineMonitoring(bool on) override;
     void Terminate() override;

@@ -14,6 +14,9 @@
 #include <cstdint>
 #include <optional>
 
+struct TMainShared;
+struct TSettings;
+
 // Line states shown by the diagnostics panel's lights.
 struct TLineStates {
     bool CTS = false, DSR = false, DCD = false, Tx = false, Rx = false, Error = false;
@@ -24,6 +27,14 @@ public:
     virtual ~TSessionHost() = default;
 
     // --- start-up -----------------------------------------------------
+    // The main window's state changed (after the settings load, after set-up,
+    // when an option is toggled): what the session reads of it.
+    virtual void SyncMainState(const TMainShared &shared) { (void)shared; }
+    // The connection settings of the settings files: taken after the load,
+    // given back before the save.
+    virtual void LoadConnectionSettings(const TSettings &settings) { (void)settings; }
+    virtual void StoreConnectionSettings(TSettings &settings) { (void)settings; }
+
     // Lists the serial ports for the communication settings and returns the
     // port number the settings keep (0 when that port is not listed).
     // noInUseTest: list without testing whether a port is in use ("-P").
