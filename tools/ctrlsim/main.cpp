@@ -1,13 +1,57 @@
 // ctrlsim: a simulated controller on 127.0.0.1 and/or a pseudo-terminal,
 // for trying the programs without hardware. Prints where it listens.
 #include "platform/datetime.h"
+#include "main/devicedesc/adfparser.h"
+#include "tools/ctrlsim/adfpages.h"
 #include "tools/ctrlsim/simtransport.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
 
 using namespace cv::sim;
+
+namespace {
+
+// Description problems are printed; errors stop that description.
+class PrintedMessages : public DescriptionMessages {
+public:
+    bool ShowTranslateError(uint8_t code, const WSmallString &path, const WSmallString &token, int line,
+                            int column) override
+    {
+        if (code == 0)
+            return false;
+        QTextStream(stderr) << WSmallToWide(path) << ":" << line << ":" << column << ": message " << code << " at \""
+                            << WSmallToWide(token) << "\"\n";
+        return !adf::IsWarning(code);
+    }
+};
+
+// "<file>:<department>:<sub-department>": the department's pages from a
+// description file, named after the file.
+bool AddDescribedDepartment(Controller &c, const QString &spec, std::vector<std::unique_ptr<TAfd>> &keep)
+{
+    const QStringList parts = spec.split(u':');
+    if (parts.size() != 3)
+        return false;
+    QFile f(parts[0]);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    auto afd = std::make_unique<TAfd>();
+    PrintedMessages msgs;
+    ParseDescription(f.readAll(), WideToWSmall(parts[0]), afd.get(), {QStringLiteral("GB"), {}, {}}, msgs);
+    afd->DeptNr = uint8_t(parts[1].toUInt());
+    afd->SubDeptNr = uint8_t(parts[2].toUInt());
+    AddDescribedLines(c, *afd, quint32(keep.size() + 1));
+    c.departments.append({afd->DeptNr, afd->SubDeptNr, QFileInfo(parts[0]).completeBaseName().toLatin1()});
+    keep.push_back(std::move(afd));
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -32,6 +76,11 @@ int main(int argc, char **argv)
                  QStringLiteral("n")});
     p.addOption({QStringLiteral("records"), QStringLiteral("Records per data buffer, 15 minutes apart (default 1000)."),
                  QStringLiteral("n"), QStringLiteral("1000")});
+    p.addOption({QStringLiteral("adf"),
+                 QStringLiteral("Serve a department's pages from a description: <file>:<dept>:<sub> (repeatable)."),
+                 QStringLiteral("spec")});
+    p.addOption({QStringLiteral("drift"), QStringLiteral("Change the read-only values every <ms> milliseconds."),
+                 QStringLiteral("ms")});
     p.process(app);
 
     Controller c(p.value(QStringLiteral("protocol")) == QStringLiteral("cv70") ? cv::cv70 : cv::cv71);
@@ -46,6 +95,16 @@ int main(int argc, char **argv)
         c.setRandomFaults(p.value(QStringLiteral("faults")).toInt(), 1,
                           {Fault{Fault::CorruptByte}, Fault{Fault::DropReply}, Fault{Fault::AnswerNak},
                            Fault{Fault::Delay, 300}});
+    std::vector<std::unique_ptr<TAfd>> described;
+    for (const QString &spec : p.values(QStringLiteral("adf"))) {
+        if (!AddDescribedDepartment(c, spec, described)) {
+            QTextStream(stderr) << "cannot read the description " << spec << "\n";
+            return 1;
+        }
+    }
+    ValueDrift drift(c);
+    if (p.isSet(QStringLiteral("drift")))
+        drift.start(std::max(50, p.value(QStringLiteral("drift")).toInt()));
     QTextStream out(stdout);
     TcpServer tcp(&c);
     PtyPort pty(&c);

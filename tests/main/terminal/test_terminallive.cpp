@@ -1,0 +1,118 @@
+// A terminal window on a live session: the set-up form's link and queues
+// talk over loopback TCP to the controller simulator, which serves the
+// sample description's pages.
+#include "main/session/setupsession.h"
+#include "main/terminal/terminal.h"
+#include "platform/msgservice.h"
+#include "termfixture.h"
+#include "tools/ctrlsim/adfpages.h"
+#include "tools/ctrlsim/simtransport.h"
+
+#include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace cv;
+
+QByteArray NoBuffers(const QByteArray &req)
+{
+    QByteArray r("xbh");
+    r += req.mid(3, 6);
+    r += req.size() > 11 ? req[11] : '\1';
+    r += char(0);
+    r += QByteArray(4, '\0');
+    return r;
+}
+
+struct Ui : SetupSessionUi {
+    int finished = -1;
+    void SetupFinished(bool ok) override { finished = ok ? 1 : 0; }
+};
+
+class LiveHost : public TerminalHost {
+public:
+    explicit LiveHost(SetupSession &s) : s_(s) {}
+    TRWStack *DataReadStack() override { return &s_.DataReadStack(); }
+    TRWStack *DataWriteStack() override { return &s_.DataWriteStack(); }
+    uint8_t ControllerModel() override { return s_.State.ControllerModel; }
+
+private:
+    SetupSession &s_;
+};
+
+QString ValueOf(TfTerminal &t, int row)
+{
+    QTreeWidgetItem *it = t.Lv2->topLevelItem(row);
+    return it ? it->text(1).trimmed() : QString();
+}
+
+TEST(TerminalLive, APageOfTheSimulatorIsReadWrittenAndKeptCurrent)
+{
+    ManualTimerFactory time;
+    ScopedTime scoped{&time};
+    ScriptedMessageService msgs;
+    ScopedMessageService msgGuard{&msgs};
+    sim::Controller ctl{cv71};
+    ctl.setHandler("XB", NoBuffers);
+    std::unique_ptr<TAfd> boiler = LoadSample(QStringLiteral("boiler.adf8"), 5, 3);
+    sim::AddDescribedLines(ctl, *boiler);
+    sim::TcpServer tcp(&ctl);
+    ASSERT_TRUE(tcp.listen());
+
+    TMainWindowState main;
+    main.ComMode = 2;
+    main.SkipStartDelay = true;
+    SetupSession s(main);
+    Ui ui;
+    s.SetUi(&ui);
+    s.Link().setWsAddress(QStringLiteral("127.0.0.1"));
+    s.Link().setWsPort(QString::number(tcp.port()));
+    s.FormShow();
+    ASSERT_TRUE(cvtest::waitFor([&] { return ui.finished == 1; }, 10000));
+
+    LiveHost host(s);
+    SetTerminalHost(&host);
+    {
+        QMdiArea area;
+        area.resize(800, 360);
+        auto *t = new TfTerminal;
+        QMdiSubWindow *sub = area.addSubWindow(t);
+        sub->resize(760, 320);
+        area.show();
+        // The settings page: a writable number, a number and a choice.
+        t->Page.Rows.RowToSelect = 1;
+        t->OpenPage(boiler.get(), PageOf(boiler.get(), 1), 1);
+        ASSERT_TRUE(cvtest::waitFor([&] { return !ValueOf(*t, 2).isEmpty(); }, 5000));
+        EXPECT_EQ(ValueOf(*t, 2), QStringLiteral("Off"));
+        EXPECT_TRUE(t->Caption().contains(QStringLiteral("<Settings>"))) << t->Caption().toStdString();
+
+        // A write goes to the controller and comes back on the page.
+        t->WriteValue(230, t->Page.LineList()->Next);
+        ASSERT_TRUE(cvtest::waitFor([&] { return ValueOf(*t, 1) == QStringLiteral("23.0"); }, 5000));
+        EXPECT_EQ(ctl.lines.value(sim::Controller::lineKey(5, 3, 1, 2)).value, 230);
+
+        // The status page: measured values drift and the page follows.
+        t->OpenPage(boiler.get(), PageOf(boiler.get(), 0), 1);
+        ASSERT_TRUE(cvtest::waitFor([&] { return !ValueOf(*t, 1).isEmpty(); }, 5000));
+        const QString flow = ValueOf(*t, 1);
+        sim::ValueDrift drift(ctl, 7);
+        for (int i = 0; i < 5; ++i)
+            drift.step();
+        ASSERT_TRUE(cvtest::waitFor([&] { return ValueOf(*t, 1) != flow; }, 5000));
+
+        const QImage shot = t->grab().toImage();
+        ASSERT_FALSE(shot.isNull());
+        if (qEnvironmentVariableIsSet("CV_TERMINAL_LIVE_SHOT"))
+            shot.save(qEnvironmentVariable("CV_TERMINAL_LIVE_SHOT"));
+        sub->close();
+        QCoreApplication::sendPostedEvents();
+    }
+    SetTerminalHost(nullptr);
+    s.Disconnect();
+}
+
+} // namespace
