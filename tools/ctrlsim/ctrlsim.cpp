@@ -100,7 +100,8 @@ QByteArray Controller::builtIn(const QByteArray &req)
                 char(alarm.flags));
         return r;
     }
-    if (letters == "GR" || letters == "RS" || letters == "RE" || letters == "RP" || letters == "WE")
+    if (letters == "GR" || letters == "GE" || letters == "RS" || letters == "RE" || letters == "RP" ||
+        letters == "WE")
         return pageCommand(req);
     if (SimBuffers::handles(req))
         return buffers.answer(req, id);
@@ -133,6 +134,27 @@ QByteArray Controller::pageCommand(const QByteArray &req)
                               lines.upperBound(lineKey(dept, sub, page, 0xFF)));
     };
 
+    if (letters == "GE") {
+        // Every page of the department, in page order: number, status,
+        // title and sub-title index.
+        if (!geSupported)
+            return errorReply(req, 0x02);
+        QByteArray g = QByteArray("ge") + req.mid(2, 2);
+        QMap<uint8_t, Page> found;
+        for (auto it = lines.lowerBound(lineKey(dept, sub, 0, 0)); it != lines.end() &&
+                                                                   (it.key() >> 16) == (quint32(dept) << 8 | sub);
+             ++it)
+            found.insert(uint8_t(it.key() >> 8), Page{});
+        for (auto it = pages.lowerBound(lineKey(dept, sub, 0, 0)); it != pages.end() &&
+                                                                   (it.key() >> 16) == (quint32(dept) << 8 | sub);
+             ++it)
+            found.insert(uint8_t(it.key() >> 8), *it);
+        for (auto it = found.cbegin(); it != found.cend(); ++it) {
+            g.append(char(it.key())).append(char(it->status >> 8)).append(char(it->status & 0xFF));
+            g.append(char(it->title)).append(char(it->subTitle));
+        }
+        return g;
+    }
     if (letters == "GR") {
         const auto [from, to] = pageLines();
         const auto p = pages.constFind(lineKey(dept, sub, page, 0));

@@ -81,9 +81,11 @@ public:
     QByteArray passwordInputs = QByteArray(4, '\0');    // reply bytes 2..5
     QList<Department> departments;
     bool ceSupported = true; // false: "CE" is refused, as by older controllers
+    bool geSupported = true; // false: "GE" is refused with code 2, as by older controllers
 
     // Menu lines, by department, sub-department, page and line, as the
-    // page commands read and write them: "GR" (page status), "RS" (a line's
+    // page commands read and write them: "GR" (page status), "GE" (status
+    // and titles of every page of a department), "RS" (a line's
     // value as the department status), "RE", "RP" (whole page, newer models
     // only) and "WE" (write, lines with the writable flag 0x0002). Replies
     // take the layouts of the model: model 0 answers "RE"/"WE" in 12 bytes
