@@ -7,12 +7,13 @@
 #include "main/link/rwstack.h"
 #include "main/settings/tree.h"
 #include "main/terminal/dirview.h"
+#include "main/terminal/termformat.h"
+#include "main/terminal/termpage.h"
 #include "platform/resstrings.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 using namespace cv;
 
@@ -49,20 +50,6 @@ constexpr int GeEntrySize = 5;
 
 QString Text(TText *first, int index) { return WSmallToWide(TextAtString(first, index)); }
 
-// A status value as an integer, halves to the even neighbour; NaN gives 0 and
-// values beyond the integer range are held at its ends.
-int RoundStatus(float v)
-{
-    if (std::isnan(v))
-        return 0;
-    const double r = std::nearbyint(double(v));
-    if (r <= double(std::numeric_limits<int>::min()))
-        return std::numeric_limits<int>::min();
-    if (r >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    return int(r);
-}
-
 } // namespace
 
 QString FetchModeTitle(int mode)
@@ -71,11 +58,6 @@ QString FetchModeTitle(int mode)
     if (mode < 0 || mode > fmPrevEqual)
         return QString();
     return LoadStr(49885 - mode);
-}
-
-QString PageNodeTitle(int pageNr, const QString &title)
-{
-    return QStringLiteral("%1 - %2").arg(pageNr, 2, 10, QLatin1Char('0')).arg(title);
 }
 
 CTree *FindNodeBelow(CTree *node, const QString &key, const QString &startKey, int number, bool found)
@@ -399,7 +381,7 @@ int TGetDataWalk::ReadAllDepartments(const CVRxString *reply)
         if (ReplyMatchesLine(*reply, QStringLiteral("rs"), WalkAfd->DeptNr, WalkAfd->SubDeptNr,
                              WalkAfd->StatusPage, WalkAfd->StatusLine)) {
             if (reply->Length == 10) {
-                v = RoundStatus(rr.single(6));
+                v = RoundStatusValue(rr.single(6));
             } else {
                 WalkAfd = WalkAfd->Next;
                 if (WalkAfd == head)
@@ -531,7 +513,7 @@ void TGetDataWalk::AllPagesNode(uint16_t status, uint8_t titleIndex, uint8_t sub
             sub = true;
         }
     }
-    QString text = PageNodeTitle(WalkPage->PageNr, Text(WalkPage->Titles, ti));
+    QString text = PageNodeText(WalkPage->PageNr, Text(WalkPage->Titles, ti));
     if (sub)
         text += QLatin1Char(' ') + Text(WalkPage->SubTitles, si);
 

@@ -140,6 +140,3 @@ QString FetchModeTitle(int mode);
 // key, else the first node with that Number, among the descendants of the
 // first node keyed startKey ("-1": of a root of level -1).
 CTree *FindNodeBelow(CTree *node, const QString &key, const QString &startKey, int number, bool found = false);
-
-// The page node text of a page: "%.2d - title".
-QString PageNodeTitle(int pageNr, const QString &title);
