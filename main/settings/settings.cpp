@@ -159,6 +159,7 @@ void ReadSettings(const cv::IniFile &profile, const cv::IniFile &system, const T
     u.MaxAttempts = p.n<uint16_t>(u"MODEM", u"MaxAttempts", u.MaxAttempts);
     u.RetryWait = p.n<uint16_t>(u"MODEM", u"RetryWait", u.RetryWait);
     u.ModemDevice = y.s(u"MODEM", u"Device", QString());
+    u.AltPassword = y.s(u"SYSTEM", u"AltPassword", QString());
     m.ResponseSecs = p.n<uint16_t>(u"MODEM", u"ResponseSecs", 5);
 
     u.LocalIP = p.s(u"TCP/IP", u"Local-IP", u.LocalIP);
@@ -284,6 +285,9 @@ void WriteSettings(const TSettings &s, cv::IniFile &profile, cv::IniFile &system
     p.i(u"MODEM", u"MaxAttempts", u.MaxAttempts);
     p.i(u"MODEM", u"RetryWait", u.RetryWait);
     y.s(u"MODEM", u"Device", u.ModemDevice);
+    // Kept only where an administrator set it, so the system file stays as it was otherwise.
+    if (!u.AltPassword.isEmpty())
+        y.s(u"SYSTEM", u"AltPassword", u.AltPassword);
     p.i(u"MODEM", u"ResponseSecs", m.ResponseSecs);
     p.s(u"TCP/IP", u"Local-IP", u.LocalIP);
     p.s(u"TCP/IP", u"IP-Address", u.IPAddress);

@@ -108,6 +108,7 @@ struct TSetupSettings {
     uint16_t MaxAttempts = 0;      // modem dialling attempts; default: the modem's current value
     uint16_t RetryWait = 0;        // seconds between attempts; default: the modem's current value
     QString ModemDevice;           // system settings file
+    QString AltPassword;           // system settings file: second accepted device password (empty: none)
     bool HasModemConfig = false;   // "Modem.set"
     TModemConfig ModemConfig;      // "Modem.set"
     QString LocalIP;               // default: the link's current local address

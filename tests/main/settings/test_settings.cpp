@@ -407,3 +407,22 @@ TEST(Settings, KilledDuringASaveLeavesWholeFiles)
     }
     EXPECT_TRUE(sawMixed); // some kills landed between the files
 }
+
+// The second accepted device password is an administrator's setting in the
+// system file: read, kept through a save, and never added when unset.
+TEST(Settings, AltPasswordLivesInTheSystemFileOnlyWhenSet)
+{
+    Folders f;
+    Folders::write(f.systemIni(), u"[SYSTEM]\r\nAltPassword=sha256:c2FsdA==:aGFzaA==\r\n"_s);
+    TSettings s = loaded(f);
+    EXPECT_EQ(s.Setup.AltPassword, u"sha256:c2FsdA==:aGFzaA=="_s);
+    ASSERT_TRUE(SaveSettings(f.ctx, s));
+    EXPECT_EQ(loaded(f).Setup.AltPassword, s.Setup.AltPassword);
+    EXPECT_FALSE(cv::IniFile(f.profileIni()).ValueExists(u"SYSTEM"_s, u"AltPassword"_s));
+
+    Folders g;
+    TSettings none = loaded(g);
+    EXPECT_TRUE(none.Setup.AltPassword.isEmpty());
+    ASSERT_TRUE(SaveSettings(g.ctx, none));
+    EXPECT_FALSE(cv::IniFile(g.systemIni()).ValueExists(u"SYSTEM"_s, u"AltPassword"_s));
+}
