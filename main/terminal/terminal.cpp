@@ -1061,9 +1061,10 @@ void TfTerminal::SuspendOtherTerminals()
 void TfTerminal::SyncRows()
 {
     TPageRows &rows = Page.Rows;
-    if (rows.DeletedFrom >= 0 && rows.DeletedFrom < Lv2->topLevelItemCount()) {
+    const int keep = int(rows.Lv2.size());
+    if (Lv2->topLevelItemCount() > keep) {
         Lv2->setUpdatesEnabled(false);
-        while (Lv2->topLevelItemCount() > rows.DeletedFrom)
+        while (Lv2->topLevelItemCount() > keep)
             delete Lv2->takeTopLevelItem(Lv2->topLevelItemCount() - 1);
         Lv2->setUpdatesEnabled(true);
     }

@@ -310,4 +310,31 @@ TEST_F(TerminalForm, AnInactivePageAsksAboutAReload)
     EXPECT_EQ(t.Lv2->topLevelItemCount(), 3);
 }
 
+TEST_F(TerminalForm, AWriteThatReloadsOthersStopsThemAndReadsAgain)
+{
+    cv::ManualTimerFactory timers;
+    cv::ScopedTime scoped(&timers);
+    TfTerminal a, b;
+    a.show();
+    b.show();
+    a.OpenPage(boiler.get(), PageOf(boiler.get(), 1), 0);
+    b.OpenPage(boiler.get(), PageOf(boiler.get(), 1), 0);
+    host.Serve(sim, 12);
+    ASSERT_EQ(b.Lv2->topLevelItemCount(), 3);
+    const uint16_t runB = b.Page.RunId;
+    // Line 1 of the settings page reloads the others when written.
+    a.WriteValue(250, a.Page.LineList());
+    EXPECT_TRUE(b.Page.Suspended);
+    EXPECT_FALSE(a.Page.Suspended);
+    host.Serve(sim, 12);
+    // b refused its replies and went silent meanwhile.
+    EXPECT_EQ(b.Page.RunId, runB);
+    timers.advance(200);
+    EXPECT_FALSE(b.Page.Suspended);
+    EXPECT_NE(b.Page.RunId, runB);
+    host.Serve(sim, 20);
+    EXPECT_TRUE(b.Lv2->topLevelItem(0)->text(1).startsWith(QStringLiteral("25.0")));
+    EXPECT_TRUE(a.Lv2->topLevelItem(0)->text(1).startsWith(QStringLiteral("25.0")));
+}
+
 } // namespace
