@@ -244,6 +244,10 @@ void SetupSession::Connect()
         l.setDeviceLayer(dlWin32);
         l.setAutoOpen(false);
         ui_->SetCaption(LoadStr(49798));
+        // Dialling takes longer than the set-up time-out and the modem times
+        // it itself; the time-out is armed again once the carrier is held.
+        timer1_->stop();
+        role_ = TimerRole::None;
         modem_->Dial(l, Conn);
         return;
     case kModeNetwork:
