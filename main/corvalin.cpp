@@ -60,10 +60,10 @@ int main(int argc, char **argv)
     cv::Localizer::instance();
 
     SystemHooks hooks;
-    TSetupSessionHost session;
+    TCorvalinSession session;
     TMainServices services;
     services.Hooks = &hooks;
-    services.Session = &session;
+    services.Session = &session.Host();
     TfMain main(args, services);
     main.show();
     app.exec();

@@ -763,12 +763,16 @@ TAutoCloseResult TfMain::RunAutoClose(bool &shutdown, bool buffersReady)
     auto *dlg = new TfAutoClose(this);
     autoClose_ = dlg;
     dlg->CbShutDown->setChecked(shutdown);
-    dlg->BuffersReady = buffersReady;
     dlg->AutoOutputDone = [this] { return services_.Hooks->AutoOutputDone(); };
     State.AutoCloseDialog = dlg->Handle();
+    services_.Session->SyncMainState(State);
+    // The read-out may have ended while the automatic output started, before
+    // the dialog existed to hear of it: then it is not waited for.
+    dlg->BuffersReady = buffersReady || !services_.Session->BufferReadPending();
     const int r = dlg->exec();
     shutdown = dlg->CbShutDown->isChecked();
     State.AutoCloseDialog = 0;
+    services_.Session->SyncMainState(State);
     delete dlg;
     switch (r) {
     case TfAutoClose::ResultOk:

@@ -80,6 +80,9 @@ public:
     virtual TDateTime ControllerTime() { return 0; }
     // Starts the data-buffer read-out; true when nothing is left to read.
     virtual bool StartBufferRead() { return true; }
+    // A read-out is still running (its end is reported to the automatic
+    // closing dialog).
+    virtual bool BufferReadPending() { return false; }
     // A device description of the department is loaded.
     virtual bool AfdExists(uint8_t dev0, uint8_t dev1) { (void)dev0, (void)dev1; return false; }
     // Option set of a described line (empty when not described).

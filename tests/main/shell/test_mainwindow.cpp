@@ -12,7 +12,12 @@
 #include "platform/usermessages.h"
 #include "tests/common/testutil.h"
 
+#include "main/shell/autoclose.h"
+
 #include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
 #include <QDir>
 #include <QLabel>
 #include <QMenuBar>
@@ -214,4 +219,30 @@ TEST_F(MainWindow, SampleRepliesArriveAsWindowMessages)
     ASSERT_TRUE(t.open(w->Sampler().TablePath(1000101), cv::RegTable::Mode::ReadOnly));
     EXPECT_EQ(t.rowCount(), 1);
     EXPECT_EQ(t.lastRow()->value, 42.0);
+}
+
+TEST_F(MainWindow, ReadOutThatEndedBeforeTheClosingDialogIsNotWaitedFor)
+{
+    // The read-out was running when it started, and ended while the
+    // automatic output started, before the dialog could hear of it.
+    session.buffersReady = false;
+    make({QStringLiteral("-C")});
+    bool dataDone = false, sawDialog = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        if (auto *dlg = qobject_cast<TfAutoClose *>(QApplication::activeModalWidget())) {
+            sawDialog = true;
+            dataDone = dlg->Logic().DataDone();
+            EXPECT_EQ(w->State.AutoCloseDialog, dlg->Handle());
+            dlg->BbExit->click();
+        }
+    });
+    poll.start(10);
+    ASSERT_TRUE(startAndWait());
+    EXPECT_TRUE(sawDialog);
+    EXPECT_TRUE(dataDone);
+    EXPECT_EQ(w->State.AutoCloseDialog, 0u);
+    EXPECT_TRUE(cvtest::waitFor([&] { return !w->isVisible(); }, 2000)); // Abort closes
+    EXPECT_FALSE(log.has(QStringLiteral("LogOff")));
+    cv::SetUnattended(false);
 }

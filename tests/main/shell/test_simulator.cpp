@@ -9,6 +9,7 @@
 #include "main/graphs/regstore.h"
 #include "main/link/replychecks.h"
 #include "main/shell/mainwindow.h"
+#include "main/session/ui/setupform.h"
 #include "main/shell/sessionbridge.h"
 #include "platform/msgservice.h"
 #include "tests/common/testutil.h"
@@ -43,7 +44,7 @@ struct Simulated : ::testing::Test {
     CallLog log;
     FakeEnv env;
     FakeSettings settings{log};
-    std::unique_ptr<TSetupSessionHost> session;
+    std::unique_ptr<TCorvalinSession> session;
     std::unique_ptr<TfMain> w;
 
     void SetUp() override
@@ -60,10 +61,10 @@ struct Simulated : ::testing::Test {
             s.Settings.Setup.IPPort = QString::number(tcp.port());
         };
         ASSERT_TRUE(QDir().mkpath(root.path() + QStringLiteral("/Users")));
-        session = std::make_unique<TSetupSessionHost>();
-        session->SetProgramAdfFolder(cvtest::dataPath(QStringLiteral("adf/")));
+        session = std::make_unique<TCorvalinSession>();
+        session->Host().SetProgramAdfFolder(cvtest::dataPath(QStringLiteral("adf/")));
         TMainServices services;
-        services.Session = session.get();
+        services.Session = &session->Host();
         services.Env = &env;
         services.Settings = &settings;
         w = std::make_unique<TfMain>(QStringList{QStringLiteral("-#") + root.path() + QStringLiteral("/Users/Sim")},
@@ -127,7 +128,7 @@ TEST_F(Simulated, OneRowPerControllerMinute)
         return t.open(path, cv::RegTable::Mode::ReadOnly) ? t.rowCount() : -1;
     };
     // The first clock of the session wakes only the print schedule.
-    ASSERT_TRUE(cvtest::waitFor([&] { return session->Session().State.LastClock.Minute == 42; }, 5000));
+    ASSERT_TRUE(cvtest::waitFor([&] { return session->Setup().Session().State.LastClock.Minute == 42; }, 5000));
     // Each later controller minute takes one sample.
     for (int i = 1; i <= 3; ++i) {
         flow.value = 215 + i;
