@@ -185,7 +185,15 @@ TEST_F(TermPage, RepliesForSomethingElse)
     // A short "rs": "RS" again.
     queue.Complete([&](const TestReadQueue::Item &) { return Reply({'r', 's', 5, 3, 0, 1, 0}); });
     EXPECT_EQ(Letters(queue.InFlight().Request), "RS");
-    queue.Complete([&](const TestReadQueue::Item &it) { return sim.Answer(it.Request); });
+    // The oldest controllers' status reply is 18 bytes after conversion; its
+    // value is taken all the same.
+    queue.Complete([&](const TestReadQueue::Item &) {
+        CVRxString r = Reply({'r', 's', 5, 3, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0});
+        cv::putBeF32(r.Data + 6, 3.5f);
+        return r;
+    });
+    EXPECT_EQ(t.titles.back(), 4);
+    EXPECT_EQ(Letters(queue.InFlight().Request), "RE");
     // An "re" for another line, and one of a wrong length: back to state 0.
     queue.Complete([&](const TestReadQueue::Item &) { return Reply({'r', 'e', 5, 3, 1, 2, 0, 0, 0, 0, 0}); });
     EXPECT_EQ(Letters(queue.InFlight().Request), "GR");
