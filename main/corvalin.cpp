@@ -5,12 +5,14 @@
 #include "main/shell/mainwindow.h"
 #include "main/shell/sessionbridge.h"
 #include "main/shell/startup.h"
+#include "main/shell/terminalglue.h"
 #include "platform/localizer.h"
 #include "platform/msgservice.h"
 #include "platform/singleinstance.h"
 #include "platform/ui/qtmessageservice.h"
 
 #include <QApplication>
+#include <QMdiSubWindow>
 #include <new>
 
 namespace {
@@ -40,6 +42,24 @@ public:
 class SystemHooks : public TShellHooks {
 public:
     void LogOff() override { StartLogOff(); }
+    // Closes the child windows one by one, the active one first, each gone
+    // before the next. (Recording them in "Desktop.set" comes with the
+    // desktop side of the settings.)
+    void SaveDesktopWindows(bool) override
+    {
+        if (!fMain)
+            return;
+        for (int guard = 0; guard < 1000; ++guard) {
+            const QList<QMdiSubWindow *> list = fMain->MdiArea->subWindowList(QMdiArea::ActivationHistoryOrder);
+            if (list.isEmpty())
+                break;
+            QMdiSubWindow *w = fMain->MdiArea->activeSubWindow() ? fMain->MdiArea->activeSubWindow() : list.last();
+            w->close();
+            QCoreApplication::processEvents();
+            if (fMain->MdiArea->subWindowList().contains(w))
+                break; // a window that refuses to close stays
+        }
+    }
 };
 
 } // namespace
@@ -61,11 +81,16 @@ int main(int argc, char **argv)
 
     SystemHooks hooks;
     TCorvalinSession session;
+    TShellTerminalHost terminalHost(&session);
+    SetTerminalHost(&terminalHost);
+    TProgramWindows windows;
     TMainServices services;
     services.Hooks = &hooks;
     services.Session = &session.Host();
+    services.Windows = &windows;
     TfMain main(args, services);
     main.show();
     app.exec();
+    SetTerminalHost(nullptr);
     return 0;
 }

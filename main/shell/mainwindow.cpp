@@ -162,6 +162,7 @@ void TfMain::TntFormCreate(const QStringList &args)
     MdiArea = new TMdiClient(this);
     MdiArea->setObjectName(QStringLiteral("MdiArea"));
     setCentralWidget(MdiArea);
+    connect(MdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *sub) { MergeChildMenus(sub); });
     buildMenus();
     buildToolbar();
     buildStatusBar();
@@ -549,6 +550,42 @@ bool TfMain::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TfMain::MergeChildMenus(QMdiSubWindow *sub)
+{
+    // Qt merges no menus: the active child's top menus (in its hidden menu
+    // bar "TntMainMenu1") stand in for the main menus of the same name.
+    for (const auto &[mainMenu, childMenu] : merged_) {
+        if (childMenu)
+            menuBar()->removeAction(childMenu);
+        if (mainMenu)
+            mainMenu->setVisible(true);
+    }
+    merged_.clear();
+    QWidget *child = sub ? sub->widget() : nullptr;
+    QMenuBar *childBar = child ? child->findChild<QMenuBar *>(QStringLiteral("TntMainMenu1")) : nullptr;
+    if (!childBar)
+        return;
+    for (QAction *childMenu : childBar->actions()) {
+        if (!childMenu->menu())
+            continue;
+        QAction *mainMenu = nullptr;
+        for (QAction *a : menuBar()->actions())
+            if (a->menu() && a->menu()->objectName() == childMenu->menu()->objectName())
+                mainMenu = a;
+        if (!mainMenu) {
+            // A menu of its own goes before "Window".
+            for (QAction *a : menuBar()->actions())
+                if (a->menu() && a->menu()->objectName() == QStringLiteral("Windows1"))
+                    menuBar()->insertAction(a, childMenu);
+            merged_.append(qMakePair(QPointer<QAction>(), QPointer<QAction>(childMenu)));
+            continue;
+        }
+        menuBar()->insertAction(mainMenu, childMenu);
+        mainMenu->setVisible(false);
+        merged_.append(qMakePair(QPointer<QAction>(mainMenu), QPointer<QAction>(childMenu)));
+    }
 }
 
 void TfMain::refreshCommandStates()

@@ -21,6 +21,7 @@ class QAction;
 class QFrame;
 class QLabel;
 class QMenu;
+class QMdiSubWindow;
 class QToolButton;
 class TfAutoClose;
 class TGraphListAccess;
@@ -185,6 +186,7 @@ private:
     void showCounters();
     void pollLineStates();
     void ShowFolderError(const QString &name);
+    void MergeChildMenus(QMdiSubWindow *sub);
 
     // Defaults for services that were not given.
     std::unique_ptr<TSessionHost> ownSession_;
@@ -203,6 +205,8 @@ private:
     std::unique_ptr<cv::ITimer> lineTimer_;
     QPointer<TfAutoClose> autoClose_;
     QList<QAction *> actions_;
+    // Main menus hidden while the active child's menu of the same name is shown.
+    QList<QPair<QPointer<QAction>, QPointer<QAction>>> merged_;
     bool shown_ = false;
     bool closed_ = false;
     bool commandsEnabled_ = true;

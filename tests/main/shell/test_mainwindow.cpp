@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QDir>
 #include <QLabel>
+#include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -245,4 +247,43 @@ TEST_F(MainWindow, ReadOutThatEndedBeforeTheClosingDialogIsNotWaitedFor)
     EXPECT_TRUE(cvtest::waitFor([&] { return !w->isVisible(); }, 2000)); // Abort closes
     EXPECT_FALSE(log.has(QStringLiteral("LogOff")));
     cv::SetUnattended(false);
+}
+
+TEST_F(MainWindow, ActiveChildMenusStandInForTheMainMenus)
+{
+    make();
+    w->show();
+    auto visibleMenus = [&] {
+        QStringList names;
+        for (QAction *a : w->menuBar()->actions())
+            if (a->isVisible() && a->menu())
+                names << a->menu()->objectName() + QLatin1Char(':') + a->menu()->parentWidget()->objectName();
+        return names;
+    };
+    const QStringList before = visibleMenus();
+    auto *child = new QWidget;
+    auto *bar = new QMenuBar(child);
+    bar->setObjectName(QStringLiteral("TntMainMenu1"));
+    bar->hide();
+    bar->addMenu(QStringLiteral("&Department"))->setObjectName(QStringLiteral("Bestand1"));
+    bar->addMenu(QStringLiteral("&Extra"))->setObjectName(QStringLiteral("Extra1"));
+    QMdiSubWindow *sub = w->MdiArea->addSubWindow(child);
+    sub->show();
+    w->MdiArea->setActiveSubWindow(sub);
+    QStringList names;
+    for (QAction *a : w->menuBar()->actions())
+        if (a->isVisible() && a->menu())
+            names << a->menu()->objectName();
+    EXPECT_EQ(names, QStringList({QStringLiteral("Corvalin"), QStringLiteral("Bestand1"), QStringLiteral("PrintPagina1"),
+                                  QStringLiteral("Instellingen1"), QStringLiteral("Printen1"), QStringLiteral("Graphs1"),
+                                  QStringLiteral("Extra1"), QStringLiteral("Windows1"), QStringLiteral("Help1")}));
+    // The Department menu shown is the child's.
+    for (QAction *a : w->menuBar()->actions())
+        if (a->isVisible() && a->menu() && a->menu()->objectName() == QStringLiteral("Bestand1"))
+            EXPECT_EQ(a->menu()->parentWidget(), bar);
+    sub->close();
+    delete sub;
+    ASSERT_TRUE(cvtest::waitFor([&] { return w->MdiArea->subWindowList().isEmpty(); }, 1000));
+    cvtest::processEventsFor(20);
+    EXPECT_EQ(visibleMenus(), before);
 }

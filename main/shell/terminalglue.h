@@ -1,0 +1,37 @@
+#pragma once
+// The terminal windows' view of the main window and the session
+// (TerminalHost), and the main window's commands on its terminal windows.
+
+#include "main/shell/mainwindow.h"
+#include "main/terminal/termhost.h"
+
+class TCorvalinSession;
+
+class TShellTerminalHost : public TerminalHost {
+public:
+    // session: null without one (the queues are then missing).
+    explicit TShellTerminalHost(TCorvalinSession *session) : session_(session) {}
+
+    cv::TRWStack *DataReadStack() override;
+    cv::TRWStack *DataWriteStack() override;
+    uint8_t ControllerModel() override;
+    uint8_t InstallerSettings() override;
+    bool FactoryMode() override;
+    TerminalOptions Options() override;
+    QString UserFolder() override;
+    QString SystemFolder() override;
+    CTree *PageDataTree() override;
+    void MainCommand(TerminalMainCommand command) override;
+    bool ChooseFont(QWidget *owner, QFont &font) override;
+    void ShowHelp(int context) override;
+
+private:
+    TCorvalinSession *session_;
+};
+
+// The windows of the other subsystems as far as they exist.
+class TProgramWindows : public TShellWindows {
+public:
+    // The option check marks of every open terminal window.
+    void ApplyOptions(const TShellMainSettings &settings) override;
+};
