@@ -190,6 +190,8 @@ void TfMain::TntFormCreate(const QStringList &args)
     MdiArea->WallPaper = QPixmap(wallpaper); // a missing or broken picture leaves the area empty
 
     QString failed;
+    if (!EnsureSystemFolder(State.Folders))
+        qWarning("cannot make the folder %s", qUtf8Printable(State.Folders.SystemFolder));
     if (!EnsureProfileFolders(State.Folders, defaultUsers, &failed))
         ShowFolderError(failed);
 

@@ -48,6 +48,11 @@ bool EnsureProfileFolders(const TMainFolders &folders, bool usersFolderIsDefault
     return true;
 }
 
+bool EnsureSystemFolder(const TMainFolders &folders)
+{
+    return QFileInfo(folders.SystemFolder).isDir() || QDir().mkpath(folders.SystemFolder);
+}
+
 QString SelectHelpFile(const QString &exeFolder, int languageId)
 {
     QString name;

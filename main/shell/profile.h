@@ -30,6 +30,10 @@ QStringList ProfileFolderNames(const QString &userProfile);
 // False with the relative name of the first folder that could not be made.
 bool EnsureProfileFolders(const TMainFolders &folders, bool usersFolderIsDefault, QString *failedName);
 
+// The program's "System" folder (settings, "Modem.set", pictures) lies in
+// its own data root and is made when missing; false when that fails.
+bool EnsureSystemFolder(const TMainFolders &folders);
+
 // The help file for the interface language: German 7, Dutch 19, else (or
 // when that file is missing) the English one, whether it exists or not.
 QString SelectHelpFile(const QString &exeFolder, int languageId);

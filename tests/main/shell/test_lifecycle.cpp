@@ -375,3 +375,21 @@ TEST(LanguageSetting, ReadsAndWritesLangId)
     ASSERT_TRUE(WriteLanguageSetting(ini));
     EXPECT_EQ(cv::IniFile(ini).ReadInteger(QStringLiteral("LANG"), QStringLiteral("LangID"), 0), cv::LangEnglish);
 }
+
+TEST_F(Lifecycle, CancelledSetUpWritesBothSettingsFiles)
+{
+    TFileSettingsStore files;
+    TMainShared sh;
+    sh.Folders = shared.Folders;
+    ASSERT_TRUE(EnsureSystemFolder(sh.Folders));
+    TMainLifecycle life2(sh, ui, session, env, graphs, files, hooks);
+    ui.onClose = [&] { return life2.CloseQuery(); };
+    session.setupResult = false;
+    life2.StartSession();
+    const cv::IniFile profile(sh.Folders.UserFolder + QStringLiteral("Corvalin.ini"));
+    const cv::IniFile system(sh.Folders.SettingsFolder + QStringLiteral("Corvalin.ini"));
+    EXPECT_TRUE(profile.ValueExists(QStringLiteral("SYSTEM"), QStringLiteral("ComMode")));
+    EXPECT_TRUE(system.ValueExists(QStringLiteral("AUTO_UPDATE"), QStringLiteral("LastAutoCheckDate")));
+    EXPECT_TRUE(msgs.shown().isEmpty());
+    EXPECT_FALSE(QFile::exists(sh.Folders.UserFolder + QStringLiteral("Desktop.set")));
+}

@@ -100,6 +100,7 @@ TEST_F(MainWindow, NormalStartReachesTheRunningSession)
     EXPECT_TRUE(w->SbExit->isEnabled());
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(QDir(w->State.Folders.DatabaseFolder).exists());
+    EXPECT_TRUE(QDir(w->State.Folders.SystemFolder).exists());
 
     // What the session's poll writes into the status bar.
     w->SetClockText(QStringLiteral("3/15/2024 10:42:00 AM"));
