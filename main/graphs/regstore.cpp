@@ -107,6 +107,7 @@ private:
 struct RegTable::Queries {
     sqlite3 *db = nullptr;
     Stmt first, last, count, range, all, atOrAfter, before, insert, dropOld, deleteBefore, clear, snapshot;
+    Stmt insertMany; // kInsertChunk rows in one statement, prepared on first use
 };
 
 RegTable::RegTable() = default;
@@ -587,6 +588,98 @@ AppendResult RegTable::append(RegInstant t, double value, const RetentionRule &r
     return r;
 }
 
+bool RegTable::insertRows(std::span<const RegRow *const> rows)
+{
+    size_t i = 0;
+    if (rows.size() >= size_t(kInsertChunk)) {
+        if (!q_->insertMany.get()) {
+            QString sql = QStringLiteral("INSERT INTO %1 (Date, Time, value) VALUES ").arg(kTable);
+            for (int k = 0; k < kInsertChunk; ++k)
+                sql += k ? QStringLiteral(",(?,?,?)") : QStringLiteral("(?,?,?)");
+            if (!q_->insertMany.prepare(q_->db, sql))
+                return fail(QStringLiteral("insert failed"), true);
+        }
+        sqlite3_stmt *st = q_->insertMany.get();
+        for (; i + kInsertChunk <= rows.size(); i += kInsertChunk) {
+            for (int k = 0; k < kInsertChunk; ++k) {
+                const RegRow &r = *rows[i + size_t(k)];
+                sqlite3_bind_int(st, 3 * k + 1, r.at.date);
+                sqlite3_bind_int(st, 3 * k + 2, r.at.timeMs);
+                sqlite3_bind_double(st, 3 * k + 3, r.value);
+            }
+            const int rc = sqlite3_step(st);
+            sqlite3_reset(st);
+            if (rc != SQLITE_DONE)
+                return fail(QStringLiteral("insert failed"), true);
+        }
+    }
+    sqlite3_stmt *ins = q_->insert.get();
+    for (; i < rows.size(); ++i) {
+        sqlite3_bind_int(ins, 1, rows[i]->at.date);
+        sqlite3_bind_int(ins, 2, rows[i]->at.timeMs);
+        sqlite3_bind_double(ins, 3, rows[i]->value);
+        const int rc = sqlite3_step(ins);
+        sqlite3_reset(ins);
+        if (rc != SQLITE_DONE)
+            return fail(QStringLiteral("insert failed"), true);
+    }
+    return true;
+}
+
+// The rows are decided one by one under the same rules as append() and
+// inserted in chunks. Old rows are dropped once per chunk, up to the last
+// row of the chunk less the period: every row that one-by-one appends
+// would drop is at or below that limit and every row they keep is above
+// it, so the table and the counts come out the same.
+bool RegTable::appendRun(std::span<const RegRow> rows, const RetentionRule &rule, BulkAppendResult &out)
+{
+    if (!endsKnown_ && !loadEnds())
+        return false;
+    const int64_t period = int64_t(rule.registrationDays) * kRegMsPerDay;
+    std::vector<const RegRow *> chunk;
+    chunk.reserve(std::min<size_t>(rows.size(), 4096));
+    auto flush = [&]() -> bool {
+        if (chunk.empty())
+            return true;
+        if (!insertRows(chunk))
+            return false;
+        out.stored += int64_t(chunk.size());
+        chunk.clear();
+        if (period > 0 && !rule.autoStop && lastKey_ - firstKey_ >= period) {
+            q_->dropOld.bindInstant(1, RegInstant::fromKey(lastKey_ - period));
+            const int rc = sqlite3_step(q_->dropOld.get());
+            q_->dropOld.reset();
+            if (rc != SQLITE_DONE)
+                return fail(QStringLiteral("deleting old rows failed"), true);
+            out.rowsDeleted += sqlite3_changes64(q_->db);
+            if (!loadEnds())
+                return false;
+        }
+        return true;
+    };
+    for (const RegRow &row : rows) {
+        if (!std::isfinite(row.value))
+            return fail(QStringLiteral("the value is not a finite number"));
+        const int64_t key = row.at.key();
+        if (!empty_ && key <= lastKey_) {
+            ++out.notLater;
+            continue;
+        }
+        if (period > 0 && rule.autoStop && !empty_ && key - firstKey_ >= period) {
+            out.stopped = true;
+            break;
+        }
+        chunk.push_back(&row);
+        if (empty_)
+            firstKey_ = key;
+        empty_ = false;
+        lastKey_ = key;
+        if (chunk.size() >= 4096 && !flush())
+            return false;
+    }
+    return flush();
+}
+
 BulkAppendResult RegTable::appendMany(std::span<const RegRow> rows, const RetentionRule &rule)
 {
     error_.clear();
@@ -596,20 +689,10 @@ BulkAppendResult RegTable::appendMany(std::span<const RegRow> rows, const Retent
         out.failed = true;
         return out;
     }
-    for (const RegRow &row : rows) {
-        const AppendResult r = appendInTransaction(row.at, row.value, rule);
-        out.rowsDeleted += r.rowsDeleted;
-        if (r.outcome == AppendOutcome::Stored) {
-            ++out.stored;
-        } else if (r.outcome == AppendOutcome::NotLater) {
-            ++out.notLater;
-        } else if (r.outcome == AppendOutcome::Stopped) {
-            out.stopped = true;
-            break;
-        } else {
-            out.failed = true;
-            break;
-        }
+    if (!appendRun(rows, rule, out)) {
+        out.failed = true;
+        // The ends read before the failure may no longer hold.
+        endsKnown_ = false;
     }
     if (!own)
         return out;

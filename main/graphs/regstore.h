@@ -153,6 +153,9 @@ private:
     bool scan(Stmt &st, const std::function<bool(const RegRow &)> &f);
     bool stepWrite(Stmt &st, const QString &what);
     AppendResult appendInTransaction(RegInstant t, double value, const RetentionRule &rule);
+    static constexpr int kInsertChunk = 64;
+    bool insertRows(std::span<const RegRow *const> rows);
+    bool appendRun(std::span<const RegRow> rows, const RetentionRule &rule, BulkAppendResult &out);
 
     QString connection_;
     QString path_;

@@ -8,8 +8,10 @@ namespace cv {
 
 BufferWriter::BufferWriter(bool threaded, QObject *parent) : QObject(parent), threaded_(threaded)
 {
-    if (threaded_)
-        worker_ = std::thread([this] { Run(); });
+    if (!threaded_)
+        return;
+    for (int i = 0; i < kWorkers; ++i)
+        workers_.emplace_back([this] { Run(); });
 }
 
 BufferWriter::~BufferWriter()
@@ -20,7 +22,8 @@ BufferWriter::~BufferWriter()
             stop_ = true;
         }
         wake_.notify_all();
-        worker_.join(); // the worker stores what is waiting before it ends
+        for (std::thread &t : workers_)
+            t.join(); // the workers store what is waiting before they end
     }
     Deliver();
 }
@@ -40,18 +43,47 @@ void BufferWriter::Store(int32_t id, const QString &tablePath, const RetentionRu
         Deliver();
         return;
     }
+    bool wake;
     {
         std::lock_guard<std::mutex> lock(m_);
         queue_.push_back(std::move(job));
+        // A busy worker looks at the queue again before it sleeps, and the
+        // worker of this table takes it with the table's next run.
+        wake = sleeping_ > 0 && !Writing(id);
     }
-    wake_.notify_one();
+    if (wake)
+        wake_.notify_one();
 }
 
 void BufferWriter::Flush()
 {
     if (threaded_) {
         std::unique_lock<std::mutex> lock(m_);
-        idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+        idle_.wait(lock, [this] { return queue_.empty() && writing_.empty(); });
+    }
+    Deliver();
+}
+
+bool BufferWriter::Writing(int32_t id) const
+{
+    return std::find(writing_.begin(), writing_.end(), id) != writing_.end();
+}
+
+bool BufferWriter::Pending(int32_t id) const
+{
+    if (Writing(id))
+        return true;
+    for (const Job &j : queue_)
+        if (j.id == id)
+            return true;
+    return false;
+}
+
+void BufferWriter::Flush(int32_t id)
+{
+    if (threaded_) {
+        std::unique_lock<std::mutex> lock(m_);
+        idle_.wait(lock, [this, id] { return !Pending(id); });
     }
     Deliver();
 }
@@ -65,46 +97,70 @@ void BufferWriter::Resume(int32_t id)
 bool BufferWriter::Idle() const
 {
     std::lock_guard<std::mutex> lock(m_);
-    return queue_.empty() && !busy_ && results_.empty();
+    return queue_.empty() && writing_.empty() && results_.empty();
 }
 
+// A worker takes every waiting block of one table that no other worker is
+// storing, so the blocks of a table are stored in order, one run at a time,
+// and different tables are stored side by side.
 void BufferWriter::Run()
 {
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
-        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-        if (queue_.empty()) {
-            if (stop_)
-                return;
-            continue;
+        auto free = [this] {
+            for (const Job &j : queue_)
+                if (!Writing(j.id))
+                    return true;
+            return false;
+        };
+        ++sleeping_;
+        wake_.wait(lock, [&] { return free() || (stop_ && queue_.empty()); });
+        --sleeping_;
+        if (!free())
+            return; // stopping, and nothing is left
+        int32_t id = 0;
+        for (const Job &j : queue_)
+            if (!Writing(j.id)) {
+                id = j.id;
+                break;
+            }
+        std::vector<Job> run;
+        for (auto it = queue_.begin(); it != queue_.end();) {
+            if (it->id == id) {
+                run.push_back(std::move(*it));
+                it = queue_.erase(it);
+            } else {
+                ++it;
+            }
         }
-        // Everything waiting, a run of the same table at a time.
-        std::deque<Job> taken;
-        taken.swap(queue_);
-        busy_ = true;
+        writing_.push_back(id);
         lock.unlock();
         std::vector<BufferBlockResult> out;
-        while (!taken.empty()) {
-            std::vector<Job> run;
-            const int32_t id = taken.front().id;
-            const QString path = taken.front().path;
-            for (auto it = taken.begin(); it != taken.end();) {
-                if (it->id == id && it->path == path) {
-                    run.push_back(std::move(*it));
-                    it = taken.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-            Write(run, out);
+        // Blocks of one graph go to one table; a path that changed meanwhile
+        // starts a run of its own.
+        for (size_t from = 0; from < run.size();) {
+            size_t to = from + 1;
+            while (to < run.size() && run[to].path == run[from].path)
+                ++to;
+            std::vector<Job> part(std::make_move_iterator(run.begin() + qsizetype(from)),
+                                  std::make_move_iterator(run.begin() + qsizetype(to)));
+            Write(part, out);
+            from = to;
         }
+        // Plain results wait for the next Flush; what changes a graph (old
+        // rows dropped, registration stopped, a failure) is told at once.
+        bool tell = false;
+        for (const BufferBlockResult &r : out)
+            tell |= r.rowsDeleted > 0 || r.stopped || r.failed || r.missing;
         lock.lock();
         results_.insert(results_.end(), out.begin(), out.end());
-        busy_ = false;
-        const bool post = !deliverPosted_;
-        deliverPosted_ = true;
-        if (queue_.empty())
-            idle_.notify_all();
+        writing_.erase(std::find(writing_.begin(), writing_.end(), id));
+        const bool post = tell && !deliverPosted_;
+        if (post)
+            deliverPosted_ = true;
+        idle_.notify_all();
+        // Blocks of this table that came meanwhile may wait for a worker.
+        wake_.notify_one();
         if (post)
             QMetaObject::invokeMethod(this, [this] { Deliver(); }, Qt::QueuedConnection);
     }

@@ -2,10 +2,13 @@
 // Writes the records of data-buffer blocks into the registration tables.
 //
 // The read-out hands every block over and goes on with its next request at
-// once; a worker thread stores what has been handed over, all blocks of one
-// table that are waiting in one transaction, so storing runs beside the
-// link instead of between its exchanges. The results come back on the
-// thread that owns the writer (queued), or at once through Flush().
+// once; worker threads store what has been handed over, all blocks of one
+// table that are waiting in one transaction (one worker per table at a
+// time, tables side by side), so storing runs beside the link instead of
+// between its exchanges. The results come back on the
+// thread that owns the writer: queued when a block changed its graph (old
+// rows dropped, registration stopped, a failure), else with the next
+// Flush(), so the owner is not woken for every stored block.
 //
 // After a block of a table failed, later blocks of that table are not
 // written (they come back as failed) until Resume() for that table: the
@@ -54,6 +57,8 @@ public:
     // Waits until every block handed over is stored, then delivers the
     // results that have not been delivered yet.
     void Flush();
+    // The same for the blocks of one graph only.
+    void Flush(int32_t id);
     // Blocks of the table are written again after a failure.
     void Resume(int32_t id);
     bool Idle() const;
@@ -70,6 +75,8 @@ private:
     // Stores a run of jobs of one table in one transaction.
     void Write(std::vector<Job> &jobs, std::vector<BufferBlockResult> &out);
     void Deliver();
+    bool Pending(int32_t id) const; // with m_ held
+    bool Writing(int32_t id) const; // with m_ held
 
     const bool threaded_;
     mutable std::mutex m_;
@@ -77,10 +84,12 @@ private:
     std::deque<Job> queue_;
     std::vector<BufferBlockResult> results_;
     std::vector<int32_t> blocked_;
-    bool busy_ = false;
+    std::vector<int32_t> writing_; // graphs whose runs workers are storing
+    int sleeping_ = 0;
     bool stop_ = false;
     bool deliverPosted_ = false;
-    std::thread worker_;
+    static constexpr int kWorkers = 4;
+    std::vector<std::thread> workers_;
 };
 
 } // namespace cv

@@ -37,15 +37,45 @@ bool Letters(const CVRxString &r, const char *letters)
     return true;
 }
 
+// Minute stamps to instants. The records of a block mostly share their
+// day, so the date of a day is worked out once; a minute stamp's time of
+// day is its remainder by 1440 (every stamp year is a whole number of days).
+class StampDecoder {
+public:
+    bool decode(int32_t stamp, RegInstant &at)
+    {
+        if (stamp >= 0) {
+            const int32_t minute = stamp % 1440;
+            const int32_t day = stamp - minute;
+            if (day != day_) {
+                day_ = day;
+                TDateTime t = 0;
+                fast_ = Get_DateTime(day, &t) == 0 && t >= 0;
+                date_ = int32_t(t);
+            }
+            if (fast_) {
+                at = {date_, minute * 60000};
+                return true;
+            }
+        }
+        TDateTime t = 0;
+        return Get_DateTime(stamp, &t) == 0 && RegInstant::fromDateTime(t, at);
+    }
+
+private:
+    int32_t day_ = -1;
+    int32_t date_ = 0;
+    bool fast_ = false;
+};
+
 // Appends the record at offset o if its stamp names a date and its value is
 // a number.
-void TakeRecord(ReplyReader &r, int o, BufferBlock &out)
+void TakeRecord(ReplyReader &r, int o, StampDecoder &stamps, BufferBlock &out)
 {
     const int32_t stamp = r.i32(o);
     const float value = r.single(o + 4);
-    TDateTime t = 0;
     RegInstant at;
-    if (!r.ok() || Get_DateTime(stamp, &t) != 0 || !RegInstant::fromDateTime(t, at) || !std::isfinite(value)) {
+    if (!r.ok() || !std::isfinite(value) || !stamps.decode(stamp, at)) {
         ++out.invalid;
         return;
     }
@@ -68,8 +98,9 @@ bool DecodeBdReply(const CVRxString &reply, int stride, BufferBlock &out)
     const int n = (r.length() - 3) / stride;
     out.declared = out.taken = n;
     out.rows.reserve(size_t(n));
+    StampDecoder stamps;
     for (int i = 0; i < n; ++i)
-        TakeRecord(r, 3 + i * stride, out);
+        TakeRecord(r, 3 + i * stride, stamps, out);
     return true;
 }
 
@@ -89,8 +120,9 @@ bool DecodeXbeReply(const CVRxString &reply, XbeHead &head, BufferBlock &out)
     // Only the records that lie wholly inside the reply.
     out.taken = std::min(out.declared, std::max(0, (r.length() - 19) / 8));
     out.rows.reserve(size_t(out.taken));
+    StampDecoder stamps;
     for (int i = 0; i < out.taken; ++i)
-        TakeRecord(r, 19 + i * 8, out);
+        TakeRecord(r, 19 + i * 8, stamps, out);
     return true;
 }
 
@@ -285,6 +317,7 @@ bool TDataBuffers::ReadBufferStateReply(const CVRxString &reply, CVTxString &req
 void TDataBuffers::StartBufferRead()
 {
     readState_ = 0;
+    storeFailures_.clear();
     ReadNextBuffer();
 }
 
@@ -292,6 +325,22 @@ bool TDataBuffers::ReadNextBuffer()
 {
     if (busy_)
         return false;
+    for (;;) {
+        if (Walk())
+            return false;
+        // Nothing left: what was handed over is stored before the end is
+        // told; a graph whose block could not be stored is read again.
+        refetch_ = false;
+        writer_->Flush();
+        if (!refetch_)
+            break;
+    }
+    host_.BuffersRead();
+    return true;
+}
+
+bool TDataBuffers::Walk()
+{
     TGraphNode *head = List().GetGraphList();
     if (head) {
         TGraphNode *start = Resolve(readId_);
@@ -310,9 +359,9 @@ bool TDataBuffers::ReadNextBuffer()
                 const uint8_t db = node->Data->DataBuffering;
                 if (db == 3 && readState_ == 2) {
                     if (RequestClose(node))
-                        return false;
+                        return true;
                 } else if ((db == 2 || db == 3) && RequestBufferData(node)) {
-                    return false;
+                    return true;
                 }
             }
             node = node->Next ? node->Next : head;
@@ -328,10 +377,7 @@ bool TDataBuffers::ReadNextBuffer()
         readId_ = -1;
         readState_ = 0;
     }
-    // Nothing left: what was handed over is stored before the end is told.
-    writer_->Flush();
-    host_.BuffersRead();
-    return true;
+    return false;
 }
 
 int32_t TDataBuffers::FromStamp(TGraphNode *node)
@@ -379,7 +425,7 @@ bool TDataBuffers::RequestBufferData(TGraphNode *node)
         }
         // The table's last row is the start: everything handed over before
         // is stored first, and a table that failed may be written again.
-        writer_->Flush();
+        writer_->Flush(id);
         writer_->Resume(id);
         storeFailed_ = false;
         const int32_t stamp = FromStamp(node);
@@ -394,7 +440,7 @@ bool TDataBuffers::RequestBufferData(TGraphNode *node)
 bool TDataBuffers::RequestClose(TGraphNode *node)
 {
     // A buffer is closed only when everything read from it is stored.
-    writer_->Flush();
+    writer_->Flush(node->Data->Id);
     if (storeFailed_) {
         readState_ = 0;
         return RequestBufferData(node);
@@ -503,13 +549,12 @@ void TDataBuffers::StoreBlock(TGraphNode *node, BufferBlock &block)
 
 void TDataBuffers::Finish(TGraphNode *node)
 {
-    writer_->Flush(); // the node's records are stored (or known to have failed)
     if (storeFailed_)
         return;
     if (node->Data->DataBuffering == 3)
-        readState_ = 2; // the next request for it closes the buffer
+        readState_ = 2; // the next request for it closes the buffer (once its records are stored)
     else
-        node->Data->DataBuffering = 1;
+        node->Data->DataBuffering = 1; // a block that fails later makes it 2 again
 }
 
 void TDataBuffers::Failed(TGraphNode *node, const QString &why)
@@ -540,14 +585,30 @@ void TDataBuffers::OnStored(const BufferBlockResult &r)
         node->Data->Registration = 0;
     if (!r.failed)
         return;
+    // The graph being read, not finished yet (a finished one is 1 again).
+    const bool current = r.id == readId_ && node->Data->DataBuffering >= 2;
+    if (current && storeFailed_)
+        return; // later blocks of a table that failed: already told
     Warn(QStringLiteral("Data buffer of graph %1 cannot be stored (%2); it is read again from its last stored row")
              .arg(GraphIdText(r.id, true), r.error));
-    if (r.id == readId_) {
-        if (!storeFailed_) {
-            storeFailed_ = true;
-            readState_ = 0;
-            Failed(node, QStringLiteral("its records cannot be stored"));
-        }
+    int &count = storeFailures_[r.id];
+    if (current) {
+        storeFailed_ = true;
+        readState_ = 0;
+        Failed(node, QStringLiteral("its records cannot be stored"));
+        return;
+    }
+    // A graph finished meanwhile: read it again from its last stored row,
+    // a bounded number of times in this read-out.
+    if (++count >= MaxFailures) {
+        Warn(QStringLiteral("Data buffer of graph %1: given up after %2 blocks that could not be stored")
+                 .arg(GraphIdText(r.id, true))
+                 .arg(MaxFailures));
+        return;
+    }
+    if (node->Data->DataBuffering == 1) {
+        node->Data->DataBuffering = 2;
+        refetch_ = true;
     }
 }
 

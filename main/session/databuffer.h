@@ -29,11 +29,14 @@
 //   up for this read-out after MaxFailures in a row, with a logged warning,
 //   so an automatic run still ends. A refused close leaves the buffer on.
 // - Records are stored beside the link (BufferWriter); a graph's first
-//   block, a close and the end of a read-out wait until everything handed
-//   over is stored, so the from-stamp is right, a buffer is closed only
-//   when its records are stored, and the automatic run ends only then.
+//   block and a close wait until that graph's blocks are stored, and the
+//   end of a read-out until all are, so the from-stamp is right, a buffer
+//   is closed only when its records are stored, and the automatic run ends
+//   only then.
 // - A block that could not be stored makes the graph start again from its
-//   last stored row, never from the next block.
+//   last stored row, never from the next block; a graph finished before the
+//   failure was told is read again in the same read-out (a bounded number
+//   of times).
 // - Model 0 controllers send 16-byte entries in "bd" (the record in the
 //   first 8 bytes); they are read with that stride.
 
@@ -43,6 +46,7 @@
 #include "main/session/bufferwriter.h"
 #include "platform/datetime.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -159,6 +163,8 @@ private:
     void Adopt(int32_t packedKey, int calcFrom, int samplesPerDay, bool localFlag);
     bool SrWalk(CVTxString &request);
     void Warn(const QString &text);
+    // One round over the list; true when a request was sent.
+    bool Walk();
 
     bool RequestBufferData(TGraphNode *node);
     void SendBufferRequest(TGraphNode *node, CVTxString &request);
@@ -181,6 +187,8 @@ private:
     bool busy_ = false;
     int failures_ = 0;
     bool storeFailed_ = false; // a block of the graph being read was not stored
+    bool refetch_ = false;     // a finished graph is to be read again
+    QHash<int32_t, int> storeFailures_;
     // Last stored instant of the graph being read, for the status text.
     bool lastKnown_ = false;
     int64_t lastKey_ = 0;

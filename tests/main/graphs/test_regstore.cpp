@@ -10,6 +10,8 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <random>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -202,6 +204,62 @@ TEST_F(RegStore, WritersRules)
         EXPECT_EQ(bulk.rowsDeleted, c.deleted);
         EXPECT_EQ(bulk.stopped, c.outcomes.back() == AppendOutcome::Stopped);
         EXPECT_EQ(keys(t), want);
+    }
+}
+
+// A bulk run (chunked inserts, old rows dropped once per chunk) leaves the
+// same table and counts as the same rows appended one by one, over long
+// random runs that cross the retention period many times.
+TEST_F(RegStore, BulkRunsEqualRowByRowAppends)
+{
+    std::mt19937 rng(7);
+    const int64_t start = int64_t(45000) * cv::kRegMsPerDay;
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        const RetentionRule rule{int(rng() % 4), round % 3 == 0};
+        std::vector<RegRow> rows;
+        int64_t key = start;
+        const int n = 100 + int(rng() % 9000);
+        for (int i = 0; i < n; ++i) {
+            // Mostly later rows, sometimes the same or an earlier instant.
+            const int kind = int(rng() % 20);
+            key += kind == 0 ? -int64_t(rng() % 600000) : kind == 1 ? 0 : int64_t(rng() % 3600000);
+            rows.push_back({RegInstant::fromKey(key), double(i)});
+        }
+        const QString other = path.chopped(3) + QStringLiteral("b.db");
+        ASSERT_TRUE(RegTable::create(path));
+        ASSERT_TRUE(RegTable::create(other));
+        RegTable one, bulk;
+        ASSERT_TRUE(one.open(path, RegTable::Mode::ReadWrite));
+        ASSERT_TRUE(bulk.open(other, RegTable::Mode::ReadWrite));
+        // Some rows already stored, in both.
+        const size_t before = rows.size() / 5;
+        ASSERT_FALSE(one.appendMany(std::span(rows).first(before), rule).failed);
+        ASSERT_FALSE(bulk.appendMany(std::span(rows).first(before), rule).failed);
+        cv::BulkAppendResult want;
+        ASSERT_TRUE(one.beginBulk());
+        for (size_t i = before; i < rows.size(); ++i) {
+            const auto r = one.append(rows[i].at, rows[i].value, rule);
+            want.rowsDeleted += r.rowsDeleted;
+            if (r.outcome == AppendOutcome::Stored)
+                ++want.stored;
+            else if (r.outcome == AppendOutcome::NotLater)
+                ++want.notLater;
+            else if (r.outcome == AppendOutcome::Stopped) {
+                want.stopped = true;
+                break;
+            }
+        }
+        ASSERT_TRUE(one.commitBulk());
+        const auto got = bulk.appendMany(std::span(rows).subspan(before), rule);
+        EXPECT_FALSE(got.failed);
+        EXPECT_EQ(got.stored, want.stored);
+        EXPECT_EQ(got.notLater, want.notLater);
+        EXPECT_EQ(got.rowsDeleted, want.rowsDeleted);
+        EXPECT_EQ(got.stopped, want.stopped);
+        EXPECT_EQ(keys(bulk), keys(one));
+        bulk.close();
+        RegTable::remove(other);
     }
 }
 

@@ -462,6 +462,34 @@ TEST_F(DataBuffers, UnstorableBlockIsAskedAgain)
     EXPECT_EQ(host.sent.last(), FirstBd(kA, Stamp(0)));
 }
 
+// With the storing thread the failure may be told after the graph has
+// finished: it is read again in the same read-out from its last stored row.
+TEST_F(DataBuffers, FailureToldAfterTheGraphFinished)
+{
+    b = std::make_unique<TDataBuffers>(host, &list, true);
+    Graph(kA, 2);
+    b->StartBufferRead();
+    const QString file = Path(kA) + QStringLiteral(".db");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("not a table");
+    }
+    Reply(QByteArray("bd2") + Rec(Stamp(0), 1) + Rec(Stamp(15), 2));
+    // The end of the round waited for the store, saw it fail and asked
+    // again; the table cannot be read either, so the graph waits.
+    EXPECT_EQ(host.buffersRead, 1);
+    EXPECT_EQ(list.FindGraphNode(kA)->Data->DataBuffering, 2);
+    EXPECT_EQ(host.sent.size(), 1);
+    ASSERT_TRUE(RegTable::create(file));
+    b->StartBufferRead();
+    EXPECT_EQ(host.sent.last(), FirstBd(kA, -1));
+    Reply(QByteArray("bd2") + Rec(Stamp(0), 1) + Rec(Stamp(15), 2));
+    EXPECT_EQ(host.buffersRead, 2);
+    EXPECT_EQ(Keys(Path(kA)).size(), 2u);
+    EXPECT_EQ(list.FindGraphNode(kA)->Data->DataBuffering, 1);
+}
+
 // --- against the simulator ---------------------------------------------------------
 
 namespace {
