@@ -5,12 +5,14 @@
 // default, so a host implements only what it has.
 
 #include "main/link/records.h"
+#include "platform/winmsg.h"
 
 #include <QString>
 #include <cstdint>
 #include <memory>
 
 class CTree;
+class TfTerminal;
 class QFont;
 class QWidget;
 class PrintQueue;
@@ -47,6 +49,12 @@ public:
     // The session's data-read and data-write queues (null without a session).
     virtual cv::TRWStack *DataReadStack() { return nullptr; }
     virtual cv::TRWStack *DataWriteStack() { return nullptr; }
+    // The link's set-up slot (TCorvComm::SetInit): the get-data dialog's
+    // requests; the reply comes back to window as UM_INCREMENTREPLY.
+    virtual void SetInit(cv::CVTxString &request, cv::TTranslateOptions options, HWND window, uint16_t runId)
+    {
+        (void)request, (void)options, (void)window, (void)runId;
+    }
     // The controller's model code (0: the oldest family).
     virtual uint8_t ControllerModel() { return 4; }
 
@@ -57,6 +65,13 @@ public:
     virtual QString UserFolder() { return {}; }
     virtual QString SystemFolder() { return {}; }
     virtual CTree *PageDataTree() { return nullptr; }
+
+    // The graph window and the graph settings dialog of a terminal's line
+    // (its Editor->CurRow), created with the terminal as owner, shown modal
+    // and freed; the settings dialog updates the line's picture through
+    // Page.Rows.UpdateLineIcon after a change.
+    virtual void ShowGraphWindow(TfTerminal *terminal) { (void)terminal; }
+    virtual void ShowGraphSettings(TfTerminal *terminal) { (void)terminal; }
 
     // Forwarded menu commands.
     virtual void MainCommand(TerminalMainCommand command) { (void)command; }

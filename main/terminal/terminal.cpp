@@ -1,4 +1,6 @@
 #include "main/terminal/terminal.h"
+#include "main/terminal/terminaleditor.h"
+#include "main/terminal/terminaltree.h"
 
 #include "main/controls/fspinedit.h"
 #include "main/devicedesc/afd.h"
@@ -282,6 +284,8 @@ TfTerminal::TfTerminal(QWidget *parent) : QWidget(parent), Page(*this), handle_(
     Registry().append(this);
     Page.Closing = false;
     Page.NewDepartment = true;
+    Tree = std::make_unique<TTerminalTree>(this);
+    Editor = std::make_unique<TTerminalEditor>(this);
 }
 
 TfTerminal::~TfTerminal()
@@ -837,12 +841,15 @@ void TfTerminal::changeEvent(QEvent *event)
 
 void TfTerminal::TntFormDeactivate()
 {
-    // The value editor commits when the window loses activation; the
-    // editor itself comes with the value editing.
+    // An open spin edit commits when the window loses activation.
+    if (Editor)
+        Editor->Deactivate();
 }
 
 void TfTerminal::HideEditor()
 {
+    if (Editor)
+        Editor->Hide();
     SpinEdit->hide();
     Combo->hide();
 }
@@ -887,45 +894,12 @@ void TfTerminal::SetCaption(const QString &caption)
 
 void TfTerminal::UpdateTitles(int statusIndex)
 {
-    const TAfd *a = Page.CurAfd;
-    const TPagE *p = Page.CurPage;
-    if (!a || !p)
-        return;
-    QString dept = WSmallToWide(a->DeptName);
-    if (dept.isEmpty())
-        dept = WSmallToWide(TextAtString(a->DeptTexts, std::max(0, statusIndex)));
-    QString title = WSmallToWide(TextAtString(p->Titles, Page.TitleIndex));
-    if (Page.HasSubTitle)
-        title += u' ' + WSmallToWide(TextAtString(p->SubTitles, Page.SubTitleIndex));
-    const QString caption =
-        FormatResource(cv::LoadStr(49887), {int(a->DeptNr), int(a->SubDeptNr), dept, int(p->PageNr), title});
-    if (caption != caption_)
-        SetCaption(caption);
+    Tree->Nav.UpdateTitles(statusIndex);
 }
 
 void TfTerminal::ReloadDepartment(bool reloadSelected, TAfd *afd, bool fromWrite, TPagE *page)
 {
-    (void)reloadSelected;
-    if (afd && page) {
-        Page.OpenPage(afd, page, 1);
-        return;
-    }
-    TAfd *cur = Page.CurAfd;
-    if (!cur || !Page.CurPage)
-        return;
-    Page.Suspended = false;
-    Page.Closing = false;
-    Page.OpenPage(cur, Page.CurPage, std::max(1, Page.Rows.Lv2Selected + 1));
-    if (!fromWrite)
-        return;
-    for (TfTerminal *t : Terminals()) {
-        if (t == this)
-            continue;
-        TAfd *o = t->Page.CurAfd;
-        t->Page.Suspended = false;
-        if (o && t->Page.CurPage && o->DeptNr == cur->DeptNr && o->SubDeptNr == cur->SubDeptNr && !t->Page.Closing)
-            t->Page.OpenPage(o, t->Page.CurPage, std::max(1, t->Page.Rows.Lv2Selected + 1));
-    }
+    Tree->Nav.ReloadDepartment(reloadSelected, afd, fromWrite, page);
 }
 
 void TfTerminal::Timer1Timer()

@@ -29,6 +29,8 @@ class QSplitter;
 class QToolButton;
 class QTreeWidget;
 class TFSpinEdit;
+class TTerminalEditor;
+class TTerminalTree;
 struct TDesktopFont;
 struct TFontSetting;
 
@@ -78,6 +80,10 @@ public:
 
     // --- the page ---
     TTerminalPage Page;
+    // The department tree with its navigation and reload, and the value
+    // editor of the page list.
+    std::unique_ptr<TTerminalTree> Tree;
+    std::unique_ptr<TTerminalEditor> Editor;
     TAfd *CurAfd() const { return Page.CurAfd; }
     TPagE *CurPage() const { return Page.CurPage; }
     void OpenPage(TAfd *afd, TPagE *page, int rowToSelect) { Page.OpenPage(afd, page, rowToSelect); }
@@ -123,9 +129,8 @@ public:
 
     // The department's name and the page's titles are known: the caption.
     void UpdateTitles(int statusIndex) override;
-    // Rebuilds the department's pages and opens the page again. Until the
-    // department tree's reload is in place this opens the shown page anew
-    // (and, after a write, the same department's page in the other windows).
+    // Rebuilds the department's pages and opens the page again (and, after
+    // a write, the pages of the other windows of that department).
     virtual void ReloadDepartment(bool reloadSelected, TAfd *afd, bool fromWrite, TPagE *page);
 
     // Window messages: the two reply messages.

@@ -1,6 +1,8 @@
 #include "main/settings/settings.h"
 #include "main/terminal/termdata.h"
 #include "main/terminal/terminal.h"
+#include "main/terminal/terminaltree.h"
+#include "main/devicedesc/lookups.h"
 #include "pagetesthost.h"
 #include "platform/msgservice.h"
 
@@ -15,6 +17,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+
+#include <deque>
 
 namespace {
 
@@ -38,6 +42,13 @@ public:
           })
     {
         root.SetLevel(-1);
+    }
+    // The set-up slot of the get-data dialog: the department answers and
+    // the reply comes back to the dialog as its message.
+    void SetInit(CVTxString &r, cv::TTranslateOptions, HWND window, uint16_t runId) override
+    {
+        initReplies.push_back(initSim ? initSim->Answer(r) : ErrorReply("GE", 1));
+        cv::PostMessage(window, UM_INCREMENTREPLY, runId, reinterpret_cast<LPARAM>(&initReplies.back()));
     }
     cv::TRWStack *DataReadStack() override { return &read; }
     cv::TRWStack *DataWriteStack() override { return &write; }
@@ -76,6 +87,8 @@ public:
         UINT message;
     };
     std::vector<Pending> pending;
+    SimDepartment *initSim = nullptr;
+    std::deque<CVRxString> initReplies;
     cv::TRWStack read, write;
     CTree root;
     QString folder;
@@ -102,7 +115,29 @@ protected:
     {
         SetTerminalHost(nullptr);
         SetTermDefault(nullptr);
+        FreeAfdList();
         cv::SetMessageService(nullptr);
+    }
+
+    // The boiler as the session loaded it, and a window's department tree
+    // showing its page 1, as a department click leaves it.
+    TAfd *BoilerInRing()
+    {
+        host.initSim = &sim;
+        AppendAfd(boiler.release());
+        return FindAfd(5, 3);
+    }
+    void ShowSettingsPage(TfTerminal &t)
+    {
+        const QString dept = QStringLiteral("05.03 - Boiler house");
+        CTree *data = host.root.FirstChild();
+        if (!data)
+            data = host.root.AddChild(dept, {}, {}, {}, 0, {}, -1);
+        TDirItem *node = t.Tree->View.AddChild(nullptr, dept, data, 0, 0);
+        TDirItem *page = t.Tree->View.AddChild(node, QStringLiteral("01 - Settings"),
+                                               data->AddChild(QStringLiteral("01 - Settings"), {}, {}, {}, 0, {}, 1), 1, 2);
+        t.Tree->View.Select(page);
+        t.Tree->Nav.DirViewClick(false);
     }
 
     QTemporaryDir tmp;
@@ -296,7 +331,8 @@ TEST_F(TerminalForm, AnInactivePageAsksAboutAReload)
     TfTerminal t;
     t.show();
     sim.PageStatus = 0;
-    t.OpenPage(boiler.get(), PageOf(boiler.get(), 1), 0);
+    BoilerInRing();
+    ShowSettingsPage(t);
     host.Serve(sim, 4);
     EXPECT_TRUE(t.Page.Closing);
     messages.queueAnswer(cv::Btn::Yes);
@@ -317,8 +353,9 @@ TEST_F(TerminalForm, AWriteThatReloadsOthersStopsThemAndReadsAgain)
     TfTerminal a, b;
     a.show();
     b.show();
-    a.OpenPage(boiler.get(), PageOf(boiler.get(), 1), 0);
-    b.OpenPage(boiler.get(), PageOf(boiler.get(), 1), 0);
+    BoilerInRing();
+    ShowSettingsPage(a);
+    ShowSettingsPage(b);
     host.Serve(sim, 12);
     ASSERT_EQ(b.Lv2->topLevelItemCount(), 3);
     const uint16_t runB = b.Page.RunId;
