@@ -1,0 +1,192 @@
+#include "main/graphs/graphdraw.h"
+
+#include <QImage>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+namespace {
+
+TGraphView sampleView(int w = 400, int h = 300)
+{
+    TGraphView v;
+    v.Width = w;
+    v.Height = h;
+    v.PlotRect = {48, 24, w - 24, h - 60};
+    v.StartTime = 45000.0;
+    v.EndTime = 45000.5;
+    v.MinValue = 0;
+    v.MaxValue = 100;
+    v.XAxisText = QStringLiteral("Time [Time/Date]");
+    v.YAxisText = QStringLiteral("Temp");
+    v.Font.Name = QStringLiteral("Sans Serif");
+    v.Font.Size = 9;
+    v.Font.PixelsPerInch = 96;
+    v.Points.emplace();
+    const int L = v.PlotRect.Left, R = v.PlotRect.Right;
+    for (int x = L; x <= R; x += 4)
+        v.Points->push_back(QPoint(x, v.PlotRect.Top + (v.PlotRect.Bottom - v.PlotRect.Top) / 2));
+    v.PointCount = int(v.Points->size());
+    return v;
+}
+
+QImage render(const TGraphView &v, bool printing, QColor background = Qt::blue)
+{
+    QImage img(v.Width, v.Height, QImage::Format_RGB32);
+    img.fill(background);
+    QPainter p(&img);
+    cv::TCanvas c(&p, 96, 96);
+    DrawGraph(c, v, printing);
+    p.end();
+    return img;
+}
+
+bool rowHasColour(const QImage &img, int y, int x0, int x1, QRgb colour)
+{
+    for (int x = x0; x <= x1; ++x)
+        if (img.pixel(x, y) == colour)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST(GraphTexts, ValuesRoundToTheScaleAndTimesReadAsDaysHoursMinutes)
+{
+    EXPECT_EQ(FormatGraphValue(12.345, 100), QStringLiteral("12.34")); // 1234.5 -> 1234, halves to even
+    EXPECT_EQ(FormatGraphValue(12.355, 100), QStringLiteral("12.36"));
+    EXPECT_EQ(FormatGraphValue(2.5, 1), QStringLiteral("2"));
+    EXPECT_EQ(FormatGraphValue(-7, 10), QStringLiteral("-7"));
+    EXPECT_EQ(MinutesText(-90), QStringLiteral("-0:01:30"));
+    EXPECT_EQ(MinutesText(1500), QStringLiteral("1:01:00"));
+    EXPECT_EQ(MinutesText(0), QStringLiteral("0:00:00"));
+
+    TGraphView v;
+    v.Reference = 45000.25;
+    EXPECT_EQ(MinutesFromReference(45000.25 - 90.0 / 1440, v), -90);
+    EXPECT_EQ(MinutesFromReference(45000.25 + 1500.0 / 1440, v), 1500);
+    EXPECT_EQ(MinutesFromReference(45000.25 + 2.0, v), 2880);
+}
+
+TEST(GraphGrid, ValueStepsFollowTheLadderAndTheValuesDecimals)
+{
+    struct Case {
+        double min, max;
+        int n, scale;
+        double step, first;
+    } cases[] = {
+        {0, 100, 10, 1, 10, 0},   // 400 pixels, "12345" 40 wide
+        {0, 3, 10, 1, 1, 0},      // 0.5 would be finer than the values' unit
+        {0, 3, 10, 10, 0.5, 0},   // with one decimal 0.5 stays
+        {0.3, 1, 10, 100, 0.1, 0.3},
+        {-5, 5, 4, 1, 5, -5},
+        {0, 100, 0, 1, 0, 0},     // no room: no step
+        {1, 1.5, 10, 1, 0, 0},    // fewer than two lines fit
+    };
+    for (const Case &c : cases) {
+        const TValueGrid g = ValueStep(c.min, c.max, c.n, c.scale);
+        EXPECT_NEAR(g.Step, c.step, 1e-9) << c.min << ".." << c.max << " n " << c.n;
+        if (g.Step != 0) {
+            EXPECT_NEAR(g.First, c.first, 1e-9) << c.min << ".." << c.max;
+        }
+    }
+}
+
+TEST(GraphGrid, TimeStepsFollowTheLadder)
+{
+    // 10 hours over 600 pixels with labels 60 wide: s = 61, step 120.
+    TTimeGrid g = PlanTimeGrid(0, 600, 600, 60);
+    EXPECT_EQ(g.Step, 120);
+    // 3 days: s = 433, step 480.
+    g = PlanTimeGrid(0, 3 * 1440, 600, 60);
+    EXPECT_EQ(g.Step, 480);
+    // Beyond a day: whole days (s = 4321 becomes four days).
+    g = PlanTimeGrid(0, 30 * 1440, 600, 60);
+    EXPECT_EQ(g.Step, 4 * 1440);
+    // The first line lies on the first multiple at or after the start.
+    g = PlanTimeGrid(-130, 470, 600, 60);
+    EXPECT_EQ(g.Step, 120);
+    EXPECT_EQ(g.First, -120);
+    EXPECT_EQ(g.FirstOffset, 10);
+    EXPECT_DOUBLE_EQ(g.PixelsPerStep, 120.0);
+    // An empty span plans nothing.
+    EXPECT_EQ(PlanTimeGrid(5, 5, 600, 60).Step, 0);
+}
+
+TEST(GraphDrawing, ScreenIsClearedAndTheCurveIsRedWithGrayMarkers)
+{
+    const TGraphView v = sampleView();
+    const QImage img = render(v, false);
+    // Cleared white (the outer corner was blue before).
+    EXPECT_EQ(img.pixel(v.Width - 1, 0), qRgb(255, 255, 255));
+    // The curve is a red horizontal line at the middle.
+    const int ym = v.PlotRect.Top + (v.PlotRect.Bottom - v.PlotRect.Top) / 2;
+    EXPECT_EQ(img.pixel(v.PlotRect.Left + 10, ym), qRgb(255, 0, 0));
+    // Point markers: gray squares one pixel off the curve.
+    EXPECT_TRUE(rowHasColour(img, ym - 1, v.PlotRect.Left + 2, v.PlotRect.Right - 2, qRgb(128, 128, 128)));
+    // The axes are black and three pixels wide.
+    EXPECT_EQ(img.pixel(v.PlotRect.Left, ym + 7), qRgb(0, 0, 0));
+    EXPECT_EQ(img.pixel(v.PlotRect.Left + 1, ym + 7), qRgb(0, 0, 0));
+    EXPECT_EQ(img.pixel(v.PlotRect.Left + 20, v.PlotRect.Bottom), qRgb(0, 0, 0));
+    // Grid lines on screen are silver: 0..100 over 216 pixels gives lines
+    // every 10 or 20; the top edge carries one.
+    bool silver = false;
+    for (int y = v.PlotRect.Top + 1; y < ym - 2 && !silver; ++y)
+        silver = rowHasColour(img, y, v.PlotRect.Left + 5, v.PlotRect.Right - 5, qRgb(192, 192, 192));
+    EXPECT_TRUE(silver);
+}
+
+TEST(GraphDrawing, PaperHasBlackGridAndNoMarkers)
+{
+    const TGraphView v = sampleView();
+    const QImage img = render(v, true, Qt::white);
+    const int ym = v.PlotRect.Top + (v.PlotRect.Bottom - v.PlotRect.Top) / 2;
+    EXPECT_EQ(img.pixel(v.PlotRect.Left + 10, ym), qRgb(255, 0, 0));
+    EXPECT_FALSE(rowHasColour(img, ym - 1, v.PlotRect.Left + 2, v.PlotRect.Right - 2, qRgb(128, 128, 128)));
+    // Silver only behind the boundary labels, never on the grid inside the plot.
+    for (int y = v.PlotRect.Top + 1; y < v.PlotRect.Bottom; ++y)
+        EXPECT_FALSE(rowHasColour(img, y, v.PlotRect.Left + 5, v.PlotRect.Right - 5, qRgb(192, 192, 192)))
+            << "silver grid line at " << y;
+}
+
+TEST(GraphDrawing, FlatValuesAndSinglePointsAndNoBuffer)
+{
+    TGraphView v = sampleView();
+    // A flat graph: one value line through the first point.
+    v.MinValue = v.MaxValue = 5;
+    v.Points->assign({QPoint(v.PlotRect.Left + 5, 100), QPoint(v.PlotRect.Left + 50, 100)});
+    v.PointCount = 2;
+    QImage img = render(v, true, Qt::white);
+    EXPECT_EQ(img.pixel(v.PlotRect.Right - 3, 100), qRgb(0, 0, 0)); // grid line reaches the right edge
+    EXPECT_EQ(img.pixel(v.PlotRect.Left + 20, 100), qRgb(255, 0, 0));
+
+    // One point: axes and grid, no curve.
+    v.PointCount = 1;
+    img = render(v, true, Qt::white);
+    EXPECT_NE(img.pixel(v.PlotRect.Left + 20, 100), qRgb(255, 0, 0));
+    EXPECT_EQ(img.pixel(v.PlotRect.Left + 20, v.PlotRect.Bottom), qRgb(0, 0, 0));
+
+    // No points buffer: nothing at all.
+    v.Points.reset();
+    img = render(v, false, Qt::blue);
+    EXPECT_EQ(img.pixel(10, 10), qRgb(0, 0, 255));
+    EXPECT_EQ(img.pixel(v.PlotRect.Left, v.PlotRect.Bottom), qRgb(0, 0, 255));
+}
+
+TEST(GraphDrawing, MidnightGridLabelsAreGreen)
+{
+    TGraphView v = sampleView(600, 300);
+    v.StartTime = 45000.0 - 0.25; // 18:00 to 06:00 over midnight
+    v.EndTime = 45000.25;
+    for (size_t i = 0; i < v.Points->size(); ++i)
+        (*v.Points)[i].ry() = v.PlotRect.Top + int(i * 7 % 200);
+    const QImage img = render(v, false);
+    // CV_GRAPH_SHOT=<file.png> keeps the picture for a look.
+    if (const QString shot = qEnvironmentVariable("CV_GRAPH_SHOT"); !shot.isEmpty())
+        img.save(shot);
+    int green = 0;
+    for (int y = v.PlotRect.Bottom + 2; y < v.Height; ++y)
+        for (int x = 0; x < v.Width; ++x)
+            if (img.pixel(x, y) == qRgb(0, 128, 0))
+                ++green;
+    EXPECT_GT(green, 0);
+}
