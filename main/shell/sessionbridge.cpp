@@ -3,6 +3,7 @@
 #include "main/devicedesc/loader.h"
 #include "main/graphs/graphlist.h"
 #include "main/link/replychecks.h"
+#include "main/session/ui/modemui.h"
 #include "main/session/ui/passworddlg.h"
 #include "main/session/ui/portset.h"
 #include "main/session/ui/sessionhelp.h"
@@ -68,8 +69,8 @@ HWND TMainWindowSessionUi::MainWindowHandle() const
 // --- the main window's session host ----------------------------------------
 
 TShellSessionHost::TShellSessionHost(TfSetup &setup, TfPortSet &portSet, cv::TMainWindowState &main,
-                                     cv::SessionDataBuffers &buffers)
-    : TSetupSessionHost(setup, portSet), setup_(setup), main_(main), buffers_(buffers)
+                                     cv::SessionDataBuffers &buffers, TModemSession *modem)
+    : TSetupSessionHost(setup, portSet), setup_(setup), main_(main), buffers_(buffers), modem_(modem)
 {
     BufferRead = [this] {
         buffers_.Buffers().StartBufferRead();
@@ -135,6 +136,8 @@ void TShellSessionHost::LoadConnectionSettings(const TSettings &settings)
     c.HoldTime = in.HoldTime;
     c.ModemDevice = in.ModemDevice;
     c.HasModemConfig = in.HasModemConfig;
+    if (modem_)
+        modem_->LoadSettings(in);
     cv::TCorvComm &link = setup_.Session().Link();
     const QString folder = cv::ProgramFolder();
     link.setTraceName(folder + QStringLiteral("APRO.TRC"));
@@ -159,6 +162,8 @@ void TShellSessionHost::StoreConnectionSettings(TSettings &settings)
     out.HoldTime = c.HoldTime;
     out.ModemDevice = c.ModemDevice;
     out.HasModemConfig = c.HasModemConfig;
+    if (modem_)
+        modem_->StoreSettings(out);
 }
 
 bool TShellSessionHost::RunSetup()
@@ -201,6 +206,8 @@ TCorvalinSession::TCorvalinSession()
     cv::SetupSession &session = setup_->Session();
     portSet_ = std::make_unique<TfPortSet>(main_, session.Conn, session.Link());
     password_ = std::make_unique<TPasswordDlg>();
+    // The modem of the modem page and of modem connections.
+    modem_ = std::make_unique<TModemSession>(*setup_, *portSet_);
     setup_->SetMainWindowUi(&mainUi_);
     setup_->SetPortSettingsDialog(portSet_.get());
     setup_->SetPasswordDialog(password_.get());
@@ -216,7 +223,7 @@ TCorvalinSession::TCorvalinSession()
             h->SetBufferLed(on);
     };
     graphHost_ = std::make_unique<cv::SessionGraphHost>(session, buffers_.get());
-    host_ = std::make_unique<TShellSessionHost>(*setup_, *portSet_, main_, *buffers_);
+    host_ = std::make_unique<TShellSessionHost>(*setup_, *portSet_, main_, *buffers_, modem_.get());
     graphHost_->OnCloseWithoutSave = [this] {
         // The user refused to convert an old "Graphics.def": the program
         // ends without writing anything.

@@ -13,6 +13,7 @@
 #include <memory>
 
 class TDescriptionLoader;
+class TModemSession;
 class TfPortSet;
 class TfSetup;
 class TPasswordDlg;
@@ -36,7 +37,7 @@ public:
 class TShellSessionHost : public TSetupSessionHost {
 public:
     TShellSessionHost(TfSetup &setup, TfPortSet &portSet, cv::TMainWindowState &main,
-                      cv::SessionDataBuffers &buffers);
+                      cv::SessionDataBuffers &buffers, TModemSession *modem = nullptr);
     ~TShellSessionHost() override;
 
     // Folder of the program's own descriptions (default: the program folder's "Adf/").
@@ -56,6 +57,7 @@ private:
     TfSetup &setup_;
     cv::TMainWindowState &main_;
     cv::SessionDataBuffers &buffers_;
+    TModemSession *modem_;
     std::unique_ptr<TDescriptionLoader> loader_;
     std::array<QString, 3> languages_;
     QString programAdf_;
@@ -79,6 +81,7 @@ private:
     std::unique_ptr<TfSetup> setup_;
     std::unique_ptr<TfPortSet> portSet_;
     std::unique_ptr<TPasswordDlg> password_;
+    std::unique_ptr<TModemSession> modem_;
     std::unique_ptr<cv::SessionDataBuffers> buffers_;
     std::unique_ptr<cv::SessionGraphHost> graphHost_;
     std::unique_ptr<TShellSessionHost> host_;

@@ -51,6 +51,7 @@ public:
               QWidget *parent = nullptr);
 
     void SetTelephony(TelephonyDevice *t) { tapi_ = t; }
+    TelephonyDevice *Telephony() const { return tapi_; }
     // The present serial ports (default: the machine's serial devices).
     std::function<QList<cv::SerialPortEntry>()> ListPorts;
     // The LAN search dialog: takes and gives the local address, gives the

@@ -17,7 +17,10 @@ uint16_t TSetupSessionHost::FillComPorts(uint16_t comPort, bool noInUseTest)
     return uint16_t(portSet_.ComPortNumber);
 }
 
-bool TSetupSessionHost::TelephonyDevicePresent() { return false; }
+bool TSetupSessionHost::TelephonyDevicePresent()
+{
+    return portSet_.Telephony() && portSet_.Telephony()->DeviceCount() > 0;
+}
 
 void TSetupSessionHost::LinkUnAktive() { setup_.Session().Link().UnAktive(); }
 
