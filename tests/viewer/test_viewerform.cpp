@@ -1,0 +1,161 @@
+// The viewer's main window on a temporary profile: start, ticked graphs,
+// ranges, configuration at close, export and printing.
+#include "platform/msgservice.h"
+#include "platform/process.h"
+#include "tests/viewer/viewerfixture.h"
+#include "main/controls/customdatetimepicker.h"
+#include "viewer/ui/fmain.h"
+#include "viewer/ui/viewerchart.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QPrinter>
+#include <QTableWidget>
+#include <cmath>
+
+using namespace viewertest;
+
+namespace {
+class ViewerForm : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        users = tmp.path() + QStringLiteral("/Users/");
+        db = users + QStringLiteral("Prof/Database/");
+        WriteDefs(db, {Graph(1020304, QStringLiteral("Boiler"), QStringLiteral("degC")), Graph(2010101, {})});
+        std::vector<std::pair<TDateTime, double>> rows;
+        for (int h = 0; h < 48; ++h)
+            rows.push_back({At(2017, 5, 1) + h / 24.0, 10 + (h % 7)});
+        WriteTable(db, 1020304, rows);
+        WriteTable(db, 2010101, {{At(2017, 5, 2, 6), 0.2}, {At(2017, 5, 2, 7), 0.9}});
+        cv::SetDocumentOpener([this](const QUrl &u) {
+            opened << u.toLocalFile();
+            return true;
+        });
+    }
+    void TearDown() override { cv::SetDocumentOpener(nullptr); }
+
+    std::unique_ptr<TfMain> open()
+    {
+        auto m = std::make_unique<TfMain>(QStringList{QStringLiteral("-%"), QStringLiteral("-#") + users + QStringLiteral("Prof")});
+        m->TntFormShow();
+        return m;
+    }
+
+    QTemporaryDir tmp;
+    QString users, db;
+    QStringList opened;
+    cv::ScriptedMessageService msgs;
+    cv::ScopedMessageService scoped{&msgs};
+};
+} // namespace
+
+TEST_F(ViewerForm, TickedGraphsLoadAndSetTheRanges)
+{
+    auto m = open();
+    ASSERT_EQ(m->GraphBox1->count(), 2);
+    EXPECT_EQ(m->GraphBox1->item(0)->text(), u"01.02-03.04 - Boiler");
+    EXPECT_EQ(m->sbGroup1->text(), u"X1-Graphics (0)");
+    m->GraphBox1->item(0)->setCheckState(Qt::Checked); // the tick handler loads it
+    ASSERT_EQ(m->Slots.size(), 1u);
+    EXPECT_EQ(m->Slots[0].graph->name(), u"X1: 01.02-03.04 - Boiler");
+    EXPECT_EQ(m->Slots[0].graph->data()->size(), 48);
+    EXPECT_EQ(m->Slots[0].ext.RowCount, 48);
+    EXPECT_EQ(m->sbGroup1->text(), u"X1-Graphics (1)");
+    // Time axis: the data's first to last row; value axis widened to whole numbers.
+    EXPECT_NEAR(m->DBChart1->xAxis->range().lower, At(2017, 5, 1), 1e-9);
+    EXPECT_NEAR(m->DBChart1->xAxis->range().upper, At(2017, 5, 1) + 47 / 24.0, 1e-9);
+    EXPECT_EQ(m->DBChart1->yAxis->range().lower, 10);
+    EXPECT_EQ(m->DBChart1->yAxis->range().upper, 17);
+    EXPECT_EQ(m->ValuesGrid->item(0, 1)->text(), u"X1: Boiler");
+    EXPECT_EQ(m->ValuesGrid->item(4, 1)->text(), u"48");
+    EXPECT_EQ(m->lbDurationX1->text(), u"1");
+
+    // Unticking keeps the series (hidden); ticking again reuses it.
+    m->GraphBox1->item(0)->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(m->Slots[0].graph->visible());
+    EXPECT_EQ(m->ValuesGrid->columnCount(), 2);
+    m->GraphBox1->item(0)->setCheckState(Qt::Checked);
+    EXPECT_EQ(m->Slots.size(), 1u);
+    EXPECT_TRUE(m->Slots[0].graph->visible());
+
+    // A fixed start after the last row: the end is the start + 0.001 day.
+    m->StartDateX1->fWriteValue(At(2017, 6, 1));
+    m->ckStartDateX1->setChecked(true);
+    EXPECT_TRUE(m->Cfg.CfgIsStartDateX1);
+    EXPECT_NEAR(m->DBChart1->xAxis->range().lower, At(2017, 6, 1), 1e-6);
+    EXPECT_NEAR(m->DBChart1->xAxis->range().size(), 0.001, 1e-6);
+}
+
+TEST_F(ViewerForm, ConfigurationSurvivesCloseAndRestart)
+{
+    {
+        auto m = open();
+        m->GraphBox1->item(0)->setCheckState(Qt::Checked);
+        m->GraphBox2->item(1)->setCheckState(Qt::Checked);
+        m->Labels.AddLabel(QStringLiteral("01.02-03.04"), 3, QStringLiteral("peak"), At(2017, 5, 1, 6));
+        m->close();
+    }
+    const QString prof = users + QStringLiteral("Prof/");
+    EXPECT_TRUE(QFileInfo::exists(prof + QStringLiteral("GraphIni/_LastConfig.ini")));
+    auto m = open();
+    ASSERT_EQ(m->Slots.size(), 2u);
+    EXPECT_EQ(m->Slots[0].group, 1);
+    EXPECT_EQ(m->Slots[1].group, 2);
+    EXPECT_EQ(m->Slots[1].graph->name(), u"X2: 02.01-01.01");
+    EXPECT_EQ(m->GraphBox2->item(1)->checkState(), Qt::Checked);
+    EXPECT_EQ(m->Labels.Count(), 1);
+    EXPECT_EQ(m->sbGroup2->text(), u"X2-Graphics (1)");
+    // X2's value axis keeps a range of less than 1 exact.
+    EXPECT_NEAR(m->DBChart1->yAxis2->range().lower, 0.2, 1e-9);
+    EXPECT_NEAR(m->DBChart1->yAxis2->range().upper, 0.9, 1e-9);
+}
+
+TEST_F(ViewerForm, ExportWritesOneSheetPerShownGraph)
+{
+    auto m = open();
+    m->LoadRaw->click();
+    ASSERT_TRUE(m->Cfg.CfgLoadRawData);
+    m->SetExportFolder(tmp.path());
+    m->GraphBox1->item(0)->setCheckState(Qt::Checked);
+    m->GraphBox1->item(1)->setCheckState(Qt::Checked);
+    const QString path = m->ExportToSpreadsheet(false);
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_TRUE(path.startsWith(tmp.path()));
+    EXPECT_EQ(opened, QStringList{path});
+    EXPECT_TRUE(m->ExcelStarted);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.read(2) == "PK");
+    EXPECT_GT(f.size(), 1000);
+
+    // A second export asks first; No exports nothing.
+    msgs.queueAnswer(cv::Btn::No);
+    EXPECT_TRUE(m->ExportToSpreadsheet(false).isEmpty());
+}
+
+TEST_F(ViewerForm, PrintsTheChartPageToPdf)
+{
+    auto m = open();
+    m->GraphBox1->item(0)->setCheckState(Qt::Checked);
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString pdf = tmp.path() + QStringLiteral("/chart.pdf");
+    printer.setOutputFileName(pdf);
+    m->PrintChartPage(printer);
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.read(5) == "%PDF-");
+    EXPECT_GT(f.size(), 1000);
+}
+
+TEST_F(ViewerForm, FolderWithoutDefinitionsIsRefused)
+{
+    auto m = open();
+    QTemporaryDir other;
+    EXPECT_FALSE(m->SelectGroupFolder(2, other.path()));
+    ASSERT_FALSE(msgs.shown().isEmpty());
+    EXPECT_EQ(msgs.shown().last().text, u"No graph-definition files in selected directory");
+    EXPECT_EQ(m->Cfg.Directory2, db);
+}

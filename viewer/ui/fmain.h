@@ -1,0 +1,245 @@
+#pragma once
+// The viewer's main window: the chart of the two graph groups with their
+// drop-down panels, the Settings tab with the time ranges and switches, the
+// values grid, the memo and the raw-data lists with the spreadsheet export.
+// The decisions that need no widget live in the plain classes of viewer/.
+
+#include "platform/clock.h"
+#include "viewer/axisranges.h"
+#include "viewer/chartdata.h"
+#include "viewer/graphlists.h"
+#include "viewer/labels.h"
+#include "viewer/viewerconfig.h"
+#include "viewer/viewerpaths.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QHBoxLayout;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPrinter;
+class QPushButton;
+class QRubberBand;
+class QScrollArea;
+class QTabWidget;
+class QTableView;
+class QTableWidget;
+class QTextEdit;
+class QTimeEdit;
+class QToolBar;
+class QToolButton;
+class QCPGraph;
+class TCustomDateTimePicker;
+class TDelayForm;
+class TFSpinEdit;
+class TViewerChart;
+class RawListModel;
+
+class TfMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfMain(const QStringList &args, QWidget *parent = nullptr);
+    ~TfMain() override;
+
+    // Private state (public for the forms and tests of the viewer).
+    QString ProfileName, ArgUsersFolder, MemoFolder, MainIniFile, ViewerIniFile, LastConfName;
+    QString GraphIniFolder, ConfigName, UsersFolder;
+    TSeriesMap SeriesMap;
+    bool MemoArmed = false;
+    bool ExcelStarted = false;
+    bool ShowInfo = false;
+    TViewerConfig Cfg; // Directory1/2, the Cfg... fields, MemoLastModified
+    int ZoomOriginX = 0, ZoomOriginY = 0, ZoomCornerX = -1, ZoomCornerY = -1;
+    bool ReactStartDateX1 = true, ReactEndDateX1 = true, ReactStartDateX2 = true, ReactEndDateX2 = true;
+    bool ReactFatX1 = true, ReactFatX2 = true, ReactSameScale1 = true, ReactSameScale2 = true;
+    TLabelList Labels;
+    TViewerGraphList GraphListX1, GraphListX2;
+
+    // One loaded graph, in chart series order (= SeriesMap order).
+    struct TSeriesSlot {
+        QCPGraph *graph = nullptr;
+        QGroupBox *box = nullptr;
+        QTableView *list = nullptr;
+        RawListModel *model = nullptr;
+        ExtremePoints ext;
+        int group = 0;
+        bool hasRaw = false;
+    };
+    std::vector<TSeriesSlot> Slots;
+
+    // Controls.
+    QTabWidget *TntPageControl1;
+    QWidget *shGraph, *shSettings, *shValues, *shMemo, *shData;
+    TViewerChart *DBChart1;
+    QToolBar *ToolBar2;
+    QToolButton *sbGraph, *sbZoomX, *sbZoomArea, *sbZoom, *sbMove, *sbPrint, *sbGroup1, *sbGroup2;
+    QPushButton *btnRefreshNow, *btnRefreshNow2;
+    QLabel *pnlCoord1, *pnlCoord2, *panSpacing;
+    QFrame *pnlConfig1, *pnlConfig2;
+    QLabel *edDir1, *edDir2;
+    QPushButton *sbSelect1, *sbSelect2, *sbUnselect1, *sbUnselect2;
+    QListWidget *GraphBox1, *GraphBox2;
+    QGroupBox *GroupBox1, *GroupBox2;
+    QCheckBox *ckStartDateX1, *ckEndDateX1, *ckStartDateX2, *ckEndDateX2;
+    TCustomDateTimePicker *StartDateX1, *EndDateX1, *StartDateX2, *EndDateX2;
+    QTimeEdit *StartTimeX1, *EndTimeX1, *StartTimeX2, *EndTimeX2;
+    QLabel *lbDurationX1, *lbDurationX2;
+    QCheckBox *ckScaleX1, *ckScaleX2, *ckUseFatX1, *ckUseFatX2, *ckSameScaleX1, *ckSameScaleX2;
+    QCheckBox *ckFixedScaleY1, *ckFixedScaleY2;
+    TFSpinEdit *seY1Min, *seY1Max, *seY2Min, *seY2Max;
+    QCheckBox *cbAutoRefresh;
+    QComboBox *lbRefreshIntv;
+    QTableWidget *ValuesGrid;
+    QTextEdit *TntRichEdit1;
+    QLabel *lbMemoStamp;
+    QCheckBox *LoadRaw;
+    QPushButton *sbExport, *sbExportLimited, *sbSave;
+    QScrollArea *ScrollBox1;
+    QMenu *mnuConfig, *mnuHelp, *mnuLanguage, *pmnuSeries;
+    QAction *mnuOpen, *mnuSave, *mnuSaveAs, *mnuDelete, *mnuExit, *mnuAbout, *mnuLanguageSep;
+    QAction *mnuSeriesTitle, *mnuSetLabel, *mnuEditLabel, *mnuDeleteLabel, *mnuLabelOverview, *mnuChangeColor;
+
+    // Start, reload and close.
+    void TntFormShow();
+    void ReloadGroups(int which);
+    void TntFormClose();
+    void SaveAndClear();
+    void HideGroupPanels();
+    int CheckedItemCount(int group) const;
+    void FatalMemoryError();
+    QString AppTitle() const;
+
+    // Configurations.
+    void LoadConfiguration(const QString &name);
+    bool SaveConfiguration(const QString &name);
+    void ApplySwitches();
+    void mnuOpenClick();
+    void sbSaveAsClick();
+    void mnuSaveClick();
+    void sbDeleteConfigClick();
+
+    // Chart data.
+    bool LoadGraphSeries(const TGraphData &g, int group, TDelayForm *w, int palettePos);
+    void RemoveGroupSeries(TDelayForm *w, int group);
+    void LoadConfiguredSeries(int group, TDelayForm *w);
+    void SetCheckedGraphs(int group);
+    void ActivateGraphs();
+    void GraphBox1ClickCheck();
+    void LoadRawClick();
+    const TViewerGraphList &GroupGraphList(int group) const;
+    std::vector<const ExtremePoints *> ExtremesOfGroup(int group) const;
+
+    // Labels.
+    void RefreshLabelMarks();
+    int SeriesAxisValue(const QCPGraph *g) const;
+
+    // Group panels, refresh.
+    void sbGroup1Click();
+    void UpdateGroupCaptions();
+    void FillGraphBox(int group);
+    void sbUnselectClick(int group);
+    // The folder choice after the browser: false (and a warning) when the
+    // folder holds no "Graphics.def".
+    bool SelectGroupFolder(int group, const QString &folder);
+    void btnRefreshNowClick();
+    void RefreshTimerTimer();
+    void cbAutoRefreshClick();
+    int RefreshMinuteCount() const { return minuteCount_; }
+
+    // Axes.
+    void ApplyAxisRanges();
+    void UpdateRangeControls();
+    void ckSameScaleClick(QObject *sender);
+    void StartDateChange(int group);
+    void EndDateChange(int group);
+    QString TimeLabelText(int group, double v) const;
+
+    // Values grid.
+    void FillValuesHeader();
+    void FillValuesColumn(int group, int groupIndex, int itemIndex, int column);
+    void ClearValuesGrid();
+
+    // Printing: the chart page onto a printer that is set up already.
+    void PrintChartPage(QPrinter &printer);
+    void sbPrintxClick();
+    void PrintMemoPage(QPrinter &printer);
+
+    // Export; returns the workbook written (empty when none).
+    QString ExportToSpreadsheet(bool rangeOnly);
+    void SetExportFolder(const QString &folder) { exportFolder_ = folder; }
+
+    // Mouse.
+    QString ReadoutText(int group, int x, int y) const;
+    void ZoomInAt(int x);
+    void ZoomOutAt(int x);
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+
+private:
+    void buildUi();
+    QWidget *buildGraphTab();
+    QWidget *buildSettingsTab();
+    QWidget *buildGroupSettings(int group);
+    QFrame *buildGroupPanel(int group);
+    void LanguageSwitched();
+    void ReadLanguageSetting();
+    void WriteLanguageSetting();
+    void ReportFolderError(const QString &name);
+    void UpdateCaption();
+    void ShowDirs();
+    void ShowMemoStamp();
+    void UndoZoom();
+    void showGroupRange(int group);
+    void applyValueAxis(int group, double minV, double maxV);
+    void removeSlot(size_t pos);
+    QListWidget *graphBox(int group) const { return group == 2 ? GraphBox2 : GraphBox1; }
+    TGroupRange groupRange(int group) const;
+    void setGroupRange(int group, const TGroupRange &r);
+    void ckSwitchClick(int which);
+    void ckUseFatClick(int group);
+    void seSpinChange(TFSpinEdit *edit);
+    void seSpinExit(TFSpinEdit *edit);
+    void DBChart1ClickSeries(QCPGraph *g, const QPoint &pos);
+    void chartMousePress(QMouseEvent *e);
+    void chartMouseMove(QMouseEvent *e);
+    void chartMouseRelease(QMouseEvent *e);
+    void mnuSetLabelClick(bool edit);
+    void mnuDeleteLabelClick();
+    void mnuLabelOverviewClick();
+    void mnuChangeColorClick();
+    void mnuAboutClick();
+    void sbSelectClick(int group);
+    void sbExpandClick(int group);
+    void TntPageControl1Change(int index);
+    QStringList BoxCaptions() const;
+
+    TViewerPaths paths_;
+    std::unique_ptr<cv::ITimer> refreshTimer_;
+    int minuteCount_ = 0;
+    bool shown_ = false;
+    bool closed_ = false;
+    QString exportFolder_;
+    QPointer<QCPGraph> clickedSeries_;
+    int clickedIndex_ = -1;
+    int labelIndex_ = -1;
+    QRubberBand *rubber_ = nullptr;
+    bool panning_ = false;
+    bool seriesClicked_ = false;
+    QPoint panStart_;
+    QHBoxLayout *boxLayout_ = nullptr;
+    QToolButton *sbExpand1 = nullptr, *sbExpand2 = nullptr;
+    int localizerToken_ = 0;
+};
+
+extern TfMain *fMain;
