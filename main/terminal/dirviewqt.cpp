@@ -26,10 +26,12 @@ QPixmap TreePixmap(int image)
     }
 }
 
+// A node made by CTree::FillTreeView has no image role: it shows the
+// tree's first picture, as a new node does.
 int IntRole(QTreeWidgetItem *item, int role)
 {
     const QVariant v = item->data(0, role);
-    return v.isValid() ? v.toInt() : -1;
+    return v.isValid() ? v.toInt() : 0;
 }
 
 } // namespace

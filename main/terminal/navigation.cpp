@@ -431,6 +431,7 @@ void TTerminalNav::ReloadDepartment(bool reloadSelected, TAfd *afd, bool fromWri
         ~Depth() { --d; }
     } depth(reloadDepth_);
     TDirItem *sel = view_.Selected();
+    std::vector<TTerminalNav *> refreshed;
     if (sel && reloadSelected) {
         if (!fromWrite)
             page_.Suspended = true;
@@ -483,6 +484,7 @@ void TTerminalNav::ReloadDepartment(bool reloadSelected, TAfd *afd, bool fromWri
                     if (under) {
                         ov.Select(match ? match : ov.FirstChild(n));
                         other->DirViewClick(false);
+                        refreshed.push_back(other);
                     }
                 }
                 if (!fromWrite)
@@ -544,8 +546,19 @@ void TTerminalNav::ReloadDepartment(bool reloadSelected, TAfd *afd, bool fromWri
     }
     if (fromWrite) {
         page_.Suspended = false;
-        for (TTerminalNav *other : host_.OtherTerminals())
-            other->Page().Suspended = false;
+        for (TTerminalNav *other : host_.OtherTerminals()) {
+            TTerminalPage &p = other->Page();
+            p.Suspended = false;
+            // A window of another department refused its replies since the
+            // write and has stopped reading: its page is opened again (from
+            // its saved lines, which its renders kept current).
+            if (std::find(refreshed.begin(), refreshed.end(), other) == refreshed.end() && !p.Closing &&
+                p.CurAfd && p.CurPage) {
+                p.SelectSavedLines(p.SelNodeText, p.SelDeptText);
+                p.Rows.RowToSelect = p.Rows.Lv2Selected + 1;
+                p.OpenPage(p.CurAfd, p.CurPage, p.Rows.RowToSelect);
+            }
+        }
     }
 }
 

@@ -250,11 +250,20 @@ TEST(TerminalNavigation, ReloadRefreshesTheOtherWindowsOfTheDepartment)
     EXPECT_EQ(c.page.RunId, cRun); // another department: untouched
     EXPECT_FALSE(a.page.Suspended);
 
-    // A reload after a write: every window takes replies again afterwards.
+    // A reload after a write: every window takes replies again afterwards,
+    // and a window of another department, which refused its replies since
+    // the write and went silent, reads its page again.
     a.SuspendOtherTerminals();
+    w.PumpReads(8);
+    EXPECT_TRUE(std::none_of(w.reads.begin(), w.reads.end(), [&](const auto &r) { return r.window == &c; }));
+    const uint16_t cSilent = c.page.RunId;
     a.nav.ReloadDepartment(true, nullptr, true, nullptr);
     for (NavTerminal *t : {&a, &b, &c})
         EXPECT_FALSE(t->page.Suspended);
+    EXPECT_NE(c.page.RunId, cSilent);
+    EXPECT_EQ(c.page.CurAfd, FindAfd(2, 0));
+    EXPECT_TRUE(c.page.HasSavedLines);
+    EXPECT_TRUE(std::any_of(w.reads.begin(), w.reads.end(), [&](const auto &r) { return r.window == &c; }));
 
     // With the department node itself selected the walk has no start page;
     // the department's first page is selected afterwards.
