@@ -13,7 +13,9 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 using namespace cv;
@@ -74,7 +76,7 @@ double readOutRate(quint16 port, const QByteArray &id, const QString &folder)
     if (!line.ready())
         return 0;
     Host host;
-    std::copy(id.begin(), id.end(), host.id);
+    std::memcpy(host.id, id.constData(), size_t(std::min<qsizetype>(id.size(), 6)));
     host.link = &line.link;
     TDataBuffers buffers(host, &list);
     buffers.SetXbMode(true);
