@@ -61,6 +61,10 @@ TfOphalen::~TfOphalen() = default;
 
 bool TfOphalen::Run(uint8_t mode, TAfd *afd, TPagE *page, TfTerminal *terminal, TDirView *tree)
 {
+    // One walk at a time: another window asking while a walk runs (its page
+    // read goes on meanwhile) does not take over the running walk's fields.
+    if (isVisible() || Walk.Running())
+        return false;
     FetchMode = mode;
     ResultAfd = afd;
     ResultPage = page;

@@ -44,7 +44,7 @@ public:
     TfTerminal *FetchTerminal = nullptr;
 
     // Fills the fields and runs the dialog modal, centred on its owner;
-    // true for OK.
+    // true for OK. False at once while another walk runs.
     bool Run(uint8_t mode, TAfd *afd, TPagE *page, TfTerminal *terminal, TDirView *tree);
 
     void TntFormShow();

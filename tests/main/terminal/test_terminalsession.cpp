@@ -175,12 +175,20 @@ TEST(GetDataOverTheLinkCancel, ALateReplyDoesNotEndTheNextRun)
     slow.kind = sim::Fault::Delay;
     slow.ms = 300;
     live.ctl.pushFault(slow);
+    bool nested = true;
     QObject::connect(&live.ctl, &sim::Controller::requestSeen, &dialog, [&](const QByteArray &r) {
         seen << r.left(5);
         if (seen.size() == 1)
-            QTimer::singleShot(0, &dialog, [&] { dialog.TntBitBtn1->click(); });
+            QTimer::singleShot(0, &dialog, [&] {
+                // Another window asking meanwhile is refused; the walk goes on.
+                nested = dialog.Run(fmAllPages, FindAfd(2, 0), nullptr, nullptr, nullptr);
+                EXPECT_EQ(dialog.FetchMode, fmNextEqual);
+                EXPECT_EQ(dialog.ResultAfd, boiler);
+                dialog.TntBitBtn1->click();
+            });
     });
     EXPECT_FALSE(dialog.Run(fmNextEqual, boiler, navtest::PageNr(boiler, 10), nullptr, nullptr));
+    EXPECT_FALSE(nested);
     // Run 2 waits behind the late reply of run 1, which it refuses.
     EXPECT_TRUE(dialog.Run(fmNextEqual, boiler, navtest::PageNr(boiler, 10), nullptr, nullptr));
     EXPECT_EQ(dialog.ResultPage->PageNr, 11);
