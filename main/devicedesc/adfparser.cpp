@@ -1,5 +1,6 @@
 #include "main/devicedesc/adfparser.h"
 
+#include <algorithm>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -11,8 +12,108 @@
 // The reader works on the UTF-8 bytes of each line. Words are ASCII by rule,
 // so only the texts that are kept (and the tokens of messages) are decoded,
 // and columns (UTF-16 characters) are counted only for a message.
+//
+// Lines are scanned a block of sixteen bytes at a time. A line is only ever
+// read through a pointer with at least a block of readable bytes behind its
+// end (in place in the file, or copied into a padded buffer when it lies at
+// the very end of the file), so a block may run past the line end; the
+// scanners mask off what lies behind it.
 
 namespace {
+
+constexpr int Block = 16;
+
+// Bits 0..n-1 of a block's mask; all sixteen from n = 16 on.
+inline uint32_t Below(int n) { return n >= Block ? 0xFFFFu : (1u << n) - 1; }
+// The bits of a block's mask that lie at or behind the line end, n bytes on.
+inline uint32_t Behind(int n) { return ~Below(n) & 0xFFFFu; }
+inline int Lowest(uint32_t bits) { return __builtin_ctz(bits); }
+
+#if defined(__SSE2__)
+inline __m128i Load(const unsigned char *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+inline uint32_t Bits(__m128i v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
+inline __m128i Equal(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+inline __m128i QuoteSpecial(__m128i v)
+{
+    return _mm_or_si128(_mm_or_si128(Equal(v, '\''), Equal(v, '\\')), _mm_or_si128(Equal(v, '['), Equal(v, ']')));
+}
+#endif
+
+// Bytes that need a look inside a quoted text.
+inline bool IsQuoteSpecial(unsigned c) { return c == '\'' || c == '\\' || c == '[' || c == ']'; }
+
+// Line feeds and Ctrl-Z among the sixteen bytes at p; nonAscii gets the bytes
+// from 0x80 up.
+inline uint32_t LineEndBits(const unsigned char *p, uint32_t &nonAscii)
+{
+#if defined(__SSE2__)
+    const __m128i v = Load(p);
+    nonAscii = Bits(v);
+    return Bits(_mm_or_si128(Equal(v, '\n'), Equal(v, 26)));
+#else
+    uint32_t ends = 0, high = 0;
+    for (int i = 0; i < Block; ++i) {
+        ends |= uint32_t(p[i] == '\n' || p[i] == 26) << i;
+        high |= uint32_t(p[i] >= 0x80) << i;
+    }
+    nonAscii = high;
+    return ends;
+#endif
+}
+
+// The bytes that need a look inside a quoted text.
+inline uint32_t QuoteBits(const unsigned char *p)
+{
+#if defined(__SSE2__)
+    return Bits(QuoteSpecial(Load(p)));
+#else
+    uint32_t bits = 0;
+    for (int i = 0; i < Block; ++i)
+        bits |= uint32_t(IsQuoteSpecial(p[i])) << i;
+    return bits;
+#endif
+}
+
+// The sixteen bytes widened to UTF-16 at out; returns where a plain copy must
+// stop: the bytes that need a look and those from 0x80 up.
+inline uint32_t CopyBits(const unsigned char *p, char16_t *out)
+{
+#if defined(__SSE2__)
+    const __m128i v = Load(p);
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(v, zero));
+    return Bits(QuoteSpecial(v)) | Bits(v);
+#else
+    uint32_t bits = 0;
+    for (int i = 0; i < Block; ++i) {
+        out[i] = p[i];
+        bits |= uint32_t(IsQuoteSpecial(p[i]) || p[i] >= 0x80) << i;
+    }
+    return bits;
+#endif
+}
+
+// The sixteen bytes upper-cased at out; returns the bytes that end a word:
+// blank, tab and every byte outside 34..126 (which makes the word invalid).
+inline uint32_t WordEndBits(const unsigned char *p, char *out)
+{
+#if defined(__SSE2__)
+    const __m128i v = Load(p);
+    // Signed compares: the bytes from 0x80 up are negative, so below 34.
+    const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('z' + 1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(32))));
+    return Bits(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(34)), Equal(v, 127)));
+#else
+    uint32_t bits = 0;
+    for (int i = 0; i < Block; ++i) {
+        const unsigned c = p[i];
+        out[i] = static_cast<char>(c - 'a' < 26u ? c - 32 : c);
+        bits |= uint32_t(c - 34u > 126u - 34u) << i;
+    }
+    return bits;
+#endif
+}
 
 enum Kind {
     kNone = 0,    // nothing more on the line
@@ -24,23 +125,27 @@ enum Kind {
     kInvalid = 6,
 };
 
+// Room for a line plus the block that a scan may store or read behind it.
+constexpr int PaddedLine = AdfMaxLineBytes + 2 * Block;
+
 struct Token {
     Kind kind = kNone;
     int start = 0; // byte offset of the token (for a quoted text: of its opening quote)
     int end = 0;   // byte offset behind the token: where the tokenizer stopped
     int len = 0;   // words: length of word
-    char word[AdfMaxLineBytes + 2];
+    // Words, upper-cased. The bytes behind a word are readable (hashing reads
+    // the name eight bytes at a time).
+    char word[PaddedLine] = {};
 
     std::string_view Word() const { return {word, static_cast<size_t>(len)}; }
     bool Is(std::string_view s) const { return Word() == s; }
 };
 
-// Strict UTF-8 check of one line: no overlong forms, no surrogates, nothing
-// above U+10FFFF, no cut sequences. Sets ascii when every byte is below 0x80.
-bool ValidUtf8(const unsigned char *p, int n, bool &ascii)
+// Strict UTF-8 check of a line that holds a byte from 0x80 up: no overlong
+// forms, no surrogates, nothing above U+10FFFF, no cut sequences.
+bool ValidUtf8(const unsigned char *p, int n)
 {
     int i = 0;
-    ascii = true;
     for (;;) {
         for (; i + 8 <= n; i += 8) {
             uint64_t w;
@@ -52,7 +157,6 @@ bool ValidUtf8(const unsigned char *p, int n, bool &ascii)
             ++i;
         if (i >= n)
             return true;
-        ascii = false;
         const unsigned b = p[i];
         if (b < 0xC2)
             return false;
@@ -105,101 +209,88 @@ int ColumnAt(const unsigned char *p, int bytes)
     return col;
 }
 
-// Bytes that need a look inside a quoted text.
-struct QuoteTable {
-    bool special[256] = {};
-    constexpr QuoteTable()
-    {
-        special[static_cast<unsigned char>('\'')] = true;
-        special[static_cast<unsigned char>('\\')] = true;
-        special[static_cast<unsigned char>('[')] = true;
-        special[static_cast<unsigned char>(']')] = true;
-    }
-};
-constexpr QuoteTable kQuote;
-
-// Walks a quoted text from its first byte after the opening quote. Writes
-// the text as UTF-16 to out when out is given. Returns the byte offset where
-// the text ended; bracket tells whether a bracket was left open.
-int WalkQuoted(const unsigned char *line, int pos, int len, bool &bracketOpen, char16_t *out, int *outLen)
+// Finds the end of a quoted text, from its first byte after the opening
+// quote, without decoding it. Returns the byte offset where the text ended
+// (behind a closing quote, at a second bracket, or at the line end);
+// bracketOpen tells whether a bracket was left open.
+int SkipQuoted(const unsigned char *line, int pos, int len, bool &bracketOpen)
 {
-    int bracket = 0; // 0 none yet, 1 open, 2 closed
-    char16_t *o = out;
-    while (pos < len) {
-#if defined(__SSE2__)
-        // Plain bytes sixteen at a time: skipped when the text is not kept,
-        // else widened when they are ASCII.
-        {
-            const __m128i q = _mm_set1_epi8('\''), b = _mm_set1_epi8('\\'), l = _mm_set1_epi8('['),
-                          r = _mm_set1_epi8(']'), zero = _mm_setzero_si128();
-            while (pos + 16 <= len) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + pos));
-                const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, b)),
-                                                 _mm_or_si128(_mm_cmpeq_epi8(v, l), _mm_cmpeq_epi8(v, r)));
-                const int mask = _mm_movemask_epi8(hit) | (out ? _mm_movemask_epi8(v) : 0);
-                if (mask) {
-                    const int plain = __builtin_ctz(static_cast<unsigned>(mask));
-                    if (out)
-                        for (int k = 0; k < plain; ++k)
-                            *o++ = line[pos + k];
-                    pos += plain;
-                    break;
-                }
-                if (out) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_unpacklo_epi8(v, zero));
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 8), _mm_unpackhi_epi8(v, zero));
-                    o += 16;
-                }
-                pos += 16;
+    int bracket = 0;      // 0 none yet, 1 open, 2 closed
+    uint32_t literal = 0; // bit 0: a backslash ended the last block
+    for (; pos < len; pos += Block) {
+        uint32_t bits = QuoteBits(line + pos) & Below(len - pos) & ~literal;
+        literal = 0;
+        while (bits) {
+            const int k = Lowest(bits);
+            bits &= bits - 1;
+            const unsigned c = line[pos + k];
+            if (c == '\'') {
+                bracketOpen = bracket == 1;
+                return pos + k + 1;
             }
-            if (pos >= len)
-                break;
-        }
-#endif
-        const unsigned c = line[pos];
-        if (!kQuote.special[c]) {
-            if (!out)
-                ++pos;
-            else if (c < 0x80)
-                *o++ = static_cast<char16_t>(line[pos++]);
-            else
-                pos += DecodeChar(line + pos, o);
-            continue;
-        }
-        if (c == '\'') {
-            ++pos;
-            break;
-        }
-        if (c == '\\') { // the next character is taken as it is
-            ++pos;
-            if (pos < len) {
-                if (out) {
-                    pos += DecodeChar(line + pos, o);
-                } else {
-                    ++pos; // continuation bytes are never special
+            if (c == '\\') { // the next byte is taken as it is (continuation bytes are never special)
+                if (k + 1 < Block)
+                    bits &= ~(1u << (k + 1));
+                else
+                    literal = 1;
+            } else if (c == '[') {
+                if (bracket != 0) { // a second bracket starts the next token
+                    bracketOpen = bracket == 1;
+                    return pos + k;
                 }
+                bracket = 1;
+            } else if (bracket == 1) { // ']'
+                bracket = 2;
             }
-            continue;
         }
-        if (c == '[') {
-            if (bracket != 0)
-                break; // a second bracket starts the next token
-            if (out)
-                *o++ = 17;
-            bracket = 1;
-            ++pos;
-            continue;
-        }
-        if (out)
-            *o++ = bracket == 1 ? char16_t(18) : char16_t(u']');
-        if (bracket == 1)
-            bracket = 2;
-        ++pos;
     }
     bracketOpen = bracket == 1;
-    if (outLen)
-        *outLen = static_cast<int>(o - out);
-    return pos;
+    return len;
+}
+
+// Decodes a quoted text that SkipQuoted accepted, from its first byte after
+// the opening quote, as it is kept: UTF-16, the bracket as characters 17 and
+// 18. out needs room for a line plus a block. Returns the characters written.
+int DecodeQuoted(const unsigned char *line, int pos, int len, char16_t *out)
+{
+    char16_t *o = out;
+    int bracket = 0; // 0 none yet, 1 open, 2 closed
+    while (pos < len) {
+        // Plain ASCII is copied a block at a time.
+        const uint32_t stop = CopyBits(line + pos, o) | Behind(len - pos);
+        if (!stop) {
+            o += Block;
+            pos += Block;
+            continue;
+        }
+        const int k = Lowest(stop);
+        o += k;
+        pos += k;
+        if (pos >= len)
+            break;
+        const unsigned c = line[pos];
+        if (c >= 0x80) {
+            pos += DecodeChar(line + pos, o);
+        } else if (c == '\'') {
+            break;
+        } else if (c == '\\') { // the next character is taken as it is
+            ++pos;
+            if (pos < len)
+                pos += DecodeChar(line + pos, o);
+        } else if (c == '[') {
+            if (bracket != 0)
+                break;
+            *o++ = 17;
+            bracket = 1;
+            ++pos;
+        } else { // ']'
+            *o++ = bracket == 1 ? char16_t(18) : char16_t(u']');
+            if (bracket == 1)
+                bracket = 2;
+            ++pos;
+        }
+    }
+    return static_cast<int>(o - out);
 }
 
 WSmallString ToWSmall(std::u16string_view v)
@@ -243,36 +334,53 @@ private:
 };
 
 // Label records in file order (linked by Next, in chunks that never move)
-// with an open-addressing index by name. Slots are 8 bytes, so the index of
-// a large file stays small in the cache.
+// with an index by name. The index is a table of groups of sixteen slots;
+// each slot holds a 32-bit tag of the name and the record's number. A name
+// belongs to the group that the characters before its last one choose, so
+// labels that differ only in their last character (T1, T2 ...) share a
+// group, and the usual numbered labels are found in few cache lines. A group
+// is searched all at once; a full group spills into the next.
 template <typename Rec> class Labels {
 public:
-    Rec *Find(std::string_view name) const
+    Rec *Find(std::string_view name)
     {
-        if (slots_.empty())
+        // References mostly name labels in the order they were defined, so
+        // the label after the one found last is tried first; that saves a
+        // look into the index, which is large and seldom in the cache.
+        if (Rec *next = found_ ? found_->Next : first_; next && next->Label == name)
+            return found_ = next;
+        if (groups_.empty())
             return nullptr;
-        const uint32_t tag = Hash(name);
-        for (size_t i = tag & mask_;; i = (i + 1) & mask_) {
-            const Slot &s = slots_[i];
-            if (!s.ref)
-                return nullptr;
-            if (s.tag == tag) {
-                Rec *r = At(s.ref);
+        const uint32_t tag = Tag(name);
+        for (size_t g = Home(tag);; g = (g + 1) & groupMask_) {
+            const Group &group = groups_[g];
+            for (uint32_t hit = Match(group, tag); hit; hit &= hit - 1) {
+                Rec *r = At(group.refs[Lowest(hit)]);
                 if (r->Label == name)
-                    return r;
+                    return found_ = r;
             }
+            if (Match(group, 0))
+                return nullptr;
         }
     }
     // A new record of that name at the end of the list; null when the name exists.
     Rec *Add(std::string_view name, NamePool &names)
     {
-        if ((count_ + 1) * 2 > slots_.size())
-            Grow(slots_.empty() ? 64 : slots_.size() * 2);
-        const uint32_t tag = Hash(name);
-        size_t i = tag & mask_;
-        for (; slots_[i].ref; i = (i + 1) & mask_)
-            if (slots_[i].tag == tag && At(slots_[i].ref)->Label == name)
-                return nullptr;
+        if ((count_ + 1) * 2 > groups_.size() * GroupSize)
+            Grow(groups_.empty() ? 4 : groups_.size() * 2);
+        const uint32_t tag = Tag(name);
+        Group *group = nullptr;
+        int slot = 0;
+        for (size_t g = Home(tag);; g = (g + 1) & groupMask_) {
+            group = &groups_[g];
+            for (uint32_t hit = Match(*group, tag); hit; hit &= hit - 1)
+                if (At(group->refs[Lowest(hit)])->Label == name)
+                    return nullptr;
+            if (const uint32_t empty = Match(*group, 0)) {
+                slot = Lowest(empty);
+                break;
+            }
+        }
         if (used_ == ChunkSize) {
             chunks_.push_back(std::make_unique<Rec[]>(ChunkSize));
             used_ = 0;
@@ -284,72 +392,97 @@ public:
         else
             first_ = r;
         last_ = r;
-        slots_[i] = {tag, static_cast<uint32_t>(++count_)};
+        group->tags[slot] = tag;
+        group->refs[slot] = static_cast<uint32_t>(++count_);
         return r;
     }
     Rec *First() const { return first_; }
     Rec *Last() const { return last_; }
+    size_t Count() const { return count_; }
     // Room for about n labels without growing.
     void Reserve(size_t n)
     {
-        size_t want = 64;
-        while (want < 2 * n)
+        size_t want = 4;
+        while (want * GroupSize < 2 * n)
             want *= 2;
-        if (want > slots_.size())
+        if (want > groups_.size())
             Grow(want);
     }
 
 private:
-    // The tag is the hash; its low bits are the home slot, so growing never
-    // needs the records.
-    struct Slot {
-        uint32_t tag = 0;
-        uint32_t ref = 0; // record number + 1; 0 = empty
-    };
+    static constexpr int GroupSize = 16;
     static constexpr size_t ChunkSize = 1024;
+    // Tags first, so that a group's search reads one cache line; 0 = empty.
+    struct alignas(64) Group {
+        uint32_t tags[GroupSize] = {};
+        uint32_t refs[GroupSize] = {}; // record number + 1
+    };
 
     Rec *At(uint32_t ref) const
     {
         const size_t n = ref - 1;
         return &chunks_[n / ChunkSize][n % ChunkSize];
     }
-    // Labels that differ only in their last character (T1, T2 ...) land in
-    // neighbouring slots, so the usual numbered labels stay in few cache
-    // lines; groups of sixteen are spread by a mixing step.
-    static uint32_t Hash(std::string_view name)
+    // The tag: 24 bits that mix the characters before the last one, eight
+    // at a time, above the last character (never 0: words are printable).
+    // The name is a token's word, so the bytes behind it are readable.
+    static uint32_t Tag(std::string_view name)
     {
-        uint64_t p = 0;
-        for (char c : name)
-            p = p * 131 + static_cast<unsigned char>(c);
-        uint64_t g = p >> 4;
-        g ^= g >> 33;
-        g *= 0xff51afd7ed558ccdull;
-        g ^= g >> 33;
+        const size_t n = name.size() - 1; // words are never empty
+        uint64_t g = n * 0x9e3779b97f4a7c15ull;
+        for (size_t i = 0; i < n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, name.data() + i, 8);
+            if (n - i < 8)
+                w &= (uint64_t(1) << (8 * (n - i))) - 1;
+            g = (g ^ w) * 0xff51afd7ed558ccdull;
+            g ^= g >> 32;
+        }
         g *= 0xc4ceb9fe1a85ec53ull;
-        g ^= g >> 33;
-        return static_cast<uint32_t>((g << 4) | (p & 15));
+        return static_cast<uint32_t>(g >> 40) << 8 | static_cast<unsigned char>(name[n]);
     }
-    void Grow(size_t size)
+    size_t Home(uint32_t tag) const { return (tag >> 8) & groupMask_; }
+    // The slots of a group whose tag equals tag.
+    static uint32_t Match(const Group &group, uint32_t tag)
     {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(size, Slot());
-        mask_ = size - 1;
-        for (const Slot &s : old)
-            if (s.ref) {
-                size_t i = s.tag & mask_;
-                while (slots_[i].ref)
-                    i = (i + 1) & mask_;
-                slots_[i] = s;
-            }
+#if defined(__SSE2__)
+        const __m128i t = _mm_set1_epi32(static_cast<int>(tag));
+        const __m128i *p = reinterpret_cast<const __m128i *>(group.tags);
+        const __m128i lo = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_load_si128(p), t), _mm_cmpeq_epi32(_mm_load_si128(p + 1), t));
+        const __m128i hi = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_load_si128(p + 2), t), _mm_cmpeq_epi32(_mm_load_si128(p + 3), t));
+        return Bits(_mm_packs_epi16(lo, hi));
+#else
+        uint32_t bits = 0;
+        for (int i = 0; i < GroupSize; ++i)
+            bits |= uint32_t(group.tags[i] == tag) << i;
+        return bits;
+#endif
+    }
+    void Grow(size_t groups)
+    {
+        std::vector<Group> old = std::move(groups_);
+        groups_ = std::vector<Group>(groups);
+        groupMask_ = groups - 1;
+        for (const Group &from : old)
+            for (int i = 0; i < GroupSize; ++i)
+                if (const uint32_t tag = from.tags[i]) {
+                    size_t g = Home(tag);
+                    uint32_t empty;
+                    while (!(empty = Match(groups_[g], 0)))
+                        g = (g + 1) & groupMask_;
+                    groups_[g].tags[Lowest(empty)] = tag;
+                    groups_[g].refs[Lowest(empty)] = from.refs[i];
+                }
     }
 
-    std::vector<Slot> slots_;
-    size_t mask_ = 0;
+    std::vector<Group> groups_;
+    size_t groupMask_ = 0;
     size_t count_ = 0;
     std::vector<std::unique_ptr<Rec[]>> chunks_;
     size_t used_ = ChunkSize;
     Rec *first_ = nullptr;
     Rec *last_ = nullptr;
+    Rec *found_ = nullptr; // the label found last
 };
 
 class Parser {
@@ -371,6 +504,11 @@ private:
     uint8_t PageOption();
     uint8_t ItemOption();
     bool Report(uint8_t code);
+    template <typename Rec> void MarkUsed(Rec *label)
+    {
+        usedLabels_ += !label->Used;
+        label->Used = true;
+    }
     void EndCheck();
     void StoreText(WSmallString *s) const;
     WSmallString TokenText(int *chars) const;
@@ -381,8 +519,11 @@ private:
     DescriptionMessages &messages_;
     TAfdStore *store_ = nullptr;
 
-    // The current line (valid UTF-8, or empty) and token.
+    // The current line (valid UTF-8, or empty) and token. A line at the very
+    // end of the file is read from a copy, so that a block can be read
+    // behind its end.
     const unsigned char *line_ = nullptr;
+    unsigned char padded_[PaddedLine] = {};
     int lineLen_ = 0;
     bool ascii_ = true;
     int pos_ = 0;
@@ -407,6 +548,9 @@ private:
     Labels<TFormList> formatLabels_;
     TText *arrayTail_ = nullptr;
     TForma *formatTail_ = nullptr;
+    // Labels referred to at least once; when all are, the end check has
+    // nothing to report.
+    size_t usedLabels_ = 0;
 };
 
 void Parser::Run(QByteArrayView file)
@@ -425,19 +569,41 @@ void Parser::Run(QByteArrayView file)
 
     // The byte-order mark is skipped unseen; a Ctrl-Z ends the file.
     const unsigned char *p = reinterpret_cast<const unsigned char *>(file.data());
-    qsizetype size = file.size();
+    const qsizetype size = file.size();
     qsizetype off = size < 3 ? size : 3;
-    if (const void *eof = size > off ? std::memchr(p + off, 26, static_cast<size_t>(size - off)) : nullptr)
-        size = static_cast<const unsigned char *>(eof) - p;
 
     bool repeat = false;
     while (off < size) {
-        const void *nl = std::memchr(p + off, '\n', static_cast<size_t>(size - off));
-        const qsizetype end = nl ? static_cast<const unsigned char *>(nl) - p : size;
+        // The line runs to the next line feed or Ctrl-Z; note on the way
+        // whether it holds a byte from 0x80 up.
+        qsizetype end = off;
+        qsizetype firstHigh = -1;
+        for (;;) {
+            if (end + Block > size) {
+                for (; end < size && p[end] != '\n' && p[end] != 26; ++end)
+                    if (p[end] >= 0x80 && firstHigh < 0)
+                        firstHigh = end;
+                break;
+            }
+            uint32_t high = 0;
+            const uint32_t ends = LineEndBits(p + end, high);
+            if (ends)
+                high &= (1u << Lowest(ends)) - 1;
+            if (high && firstHigh < 0)
+                firstHigh = end + Lowest(high);
+            if (ends) {
+                end += Lowest(ends);
+                break;
+            }
+            end += Block;
+        }
+        const bool lineFeed = end < size && p[end] == '\n';
+        if (end < size && !lineFeed && end == off)
+            break; // a Ctrl-Z at the start of a line: no line follows
         const unsigned char *lp = p + off;
         qsizetype n = end - off;
-        off = nl ? end + 1 : size;
-        if (nl && n > 0 && lp[n - 1] == '\r')
+        off = lineFeed ? end + 1 : size;
+        if (lineFeed && n > 0 && lp[n - 1] == '\r')
             --n;
         ++lineNr_;
         pos_ = 0;
@@ -451,7 +617,14 @@ void Parser::Run(QByteArrayView file)
             Report(adf::SyntaxError);
             return;
         }
-        lineLen_ = ValidUtf8(lp, static_cast<int>(n), ascii_) ? static_cast<int>(n) : 0;
+        // Only the part from the first byte of 0x80 up needs a UTF-8 check.
+        ascii_ = firstHigh < 0;
+        const bool valid = ascii_ || ValidUtf8(p + firstHigh, static_cast<int>(lp + n - (p + firstHigh)));
+        lineLen_ = valid ? static_cast<int>(n) : 0;
+        if (lp - p + n + Block > size) {
+            std::memcpy(padded_, lp, static_cast<size_t>(n));
+            line_ = padded_;
+        }
         while (pos_ < lineLen_ || repeat) {
             if (!repeat)
                 NextToken();
@@ -496,29 +669,27 @@ void Parser::NextToken()
     }
     if (!col1 && first == '\'') {
         bool open = false;
-        pos = WalkQuoted(line, pos + 1, len, open, nullptr, nullptr);
+        pos = SkipQuoted(line, pos + 1, len, open);
         pos_ = t.end = pos;
         t.kind = open ? kInvalid : kQuoted;
         return;
     }
-    char *out = t.word;
-    while (pos < len) {
-        unsigned c = line[pos];
-        if (c == ' ' || c == '\t')
+    // A word runs to the next blank or tab; it is upper-cased into the token
+    // a block at a time.
+    int end = pos;
+    for (;;) {
+        if (const uint32_t stop = WordEndBits(line + end, t.word + (end - pos)) | Behind(len - end)) {
+            end += Lowest(stop);
             break;
-        if (c - 34u > 126u - 34u) { // also every byte of a non-ASCII character
-            t.len = static_cast<int>(out - t.word);
-            pos_ = t.end = pos;
-            t.kind = kInvalid;
-            return;
         }
-        if (c - 'a' < 26u)
-            c -= 32;
-        *out++ = static_cast<char>(c);
-        ++pos;
+        end += Block;
     }
-    t.len = static_cast<int>(out - t.word);
-    pos_ = t.end = pos;
+    t.len = end - pos;
+    pos_ = t.end = end;
+    if (end < len && line[end] != ' ' && line[end] != '\t') { // also every byte of a non-ASCII character
+        t.kind = kInvalid;
+        return;
+    }
     const bool keyword = t.word[0] == '#';
     if (col1 && keyword) {
         uint32_t n = 0;
@@ -534,9 +705,9 @@ void Parser::NextToken()
 // The current quoted text, as it is kept.
 void Parser::StoreText(WSmallString *s) const
 {
-    bool open = false;
-    int n = 0;
-    WalkQuoted(line_, tok_.start + 1, lineLen_, open, &s->el[1], &n);
+    char16_t buf[PaddedLine];
+    const int n = std::min(DecodeQuoted(line_, tok_.start + 1, lineLen_, buf), WSmallString::Capacity);
+    std::memcpy(&s->el[1], buf, static_cast<size_t>(n) * sizeof(char16_t));
     s->SetLength(n);
 }
 
@@ -544,10 +715,8 @@ void Parser::StoreText(WSmallString *s) const
 WSmallString Parser::TokenText(int *chars) const
 {
     if (tok_.kind == kQuoted) {
-        char16_t buf[AdfMaxLineBytes + 2];
-        bool open = false;
-        int n = 0;
-        WalkQuoted(line_, tok_.start + 1, lineLen_, open, buf, &n);
+        char16_t buf[PaddedLine];
+        const int n = DecodeQuoted(line_, tok_.start + 1, lineLen_, buf);
         *chars = n;
         return ToWSmall(std::u16string_view(buf, static_cast<size_t>(n)));
     }
@@ -645,7 +814,7 @@ uint8_t Parser::Step(int state)
         else
             arrayLabels_.Last()->Texts = t;
         arrayTail_ = t;
-        label->Used = true;
+        MarkUsed(label);
         state_ = 7;
         return 0;
     }
@@ -677,7 +846,7 @@ uint8_t Parser::Step(int state)
         else
             formatLabels_.Last()->Formats = f;
         formatTail_ = f;
-        found->Used = true;
+        MarkUsed(found);
         state_ = 10;
         return 0;
     }
@@ -694,7 +863,7 @@ uint8_t Parser::Step(int state)
         if (!found)
             return adf::LabelNotFound;
         afd_->DeptTexts = found->Texts;
-        found->Used = true;
+        MarkUsed(found);
         state_ = 12;
         return 0;
     }
@@ -717,7 +886,7 @@ uint8_t Parser::Step(int state)
         if (!found)
             return adf::LabelNotFound;
         (state == 13 ? curPage_->Titles : curPage_->SubTitles) = found->Texts;
-        found->Used = true;
+        MarkUsed(found);
         state_ = state + 1;
         return 0;
     }
@@ -730,7 +899,7 @@ uint8_t Parser::Step(int state)
         if (!found)
             return adf::LabelNotFound;
         curItem_->Texts = found->Texts;
-        found->Used = true;
+        MarkUsed(found);
         state_ = 17;
         return 0;
     }
@@ -741,7 +910,7 @@ uint8_t Parser::Step(int state)
         if (!found)
             return adf::LabelNotFound;
         curItem_->Formats = found->Formats;
-        found->Used = true;
+        MarkUsed(found);
         state_ = 18;
         return 0;
     }
@@ -919,6 +1088,8 @@ void Parser::EndCheck()
         return;
     }
     // Every unused label is reported, whatever the answers.
+    if (usedLabels_ == textLabels_.Count() + arrayLabels_.Count() + formatLabels_.Count())
+        return;
     for (const TTextlist *l = textLabels_.First(); l; l = l->Next)
         if (!l->Used)
             messages_.ShowTranslateError(adf::UnusedTextLabel, path_, ToWSmall(l->Label), lineNr_, 0);

@@ -14,7 +14,7 @@ template <typename T> T *TAfdStore::Chunks<T>::Make()
     return &chunks_.back()[used_++];
 }
 
-WSmallString *TAfdStore::NewString() { return strings_.Make(); }
+WSmallString *TAfdStore::NewString() { return &strings_.Make()->s; }
 TText *TAfdStore::NewText() { return texts_.Make(); }
 TForma *TAfdStore::NewForma() { return formas_.Make(); }
 TPagE *TAfdStore::NewPage() { return pages_.Make(); }

@@ -84,7 +84,12 @@ private:
         int size_ = 0;
         int used_ = 0;
     };
-    Chunks<WSmallString> strings_;
+    // Texts start on a cache line: the length and a text of up to 31
+    // characters then share one line, which the parser writes once.
+    struct alignas(64) LineString {
+        WSmallString s;
+    };
+    Chunks<LineString> strings_;
     Chunks<TText> texts_;
     Chunks<TForma> formas_;
     Chunks<TPagE> pages_;
