@@ -23,10 +23,6 @@ namespace {
 
 constexpr int Block = 16;
 
-// Bits 0..n-1 of a block's mask; all sixteen from n = 16 on.
-inline uint32_t Below(int n) { return n >= Block ? 0xFFFFu : (1u << n) - 1; }
-// The bits of a block's mask that lie at or behind the line end, n bytes on.
-inline uint32_t Behind(int n) { return ~Below(n) & 0xFFFFu; }
 inline int Lowest(uint32_t bits) { return __builtin_ctz(bits); }
 
 #if defined(__SSE2__)
@@ -218,7 +214,9 @@ int SkipQuoted(const unsigned char *line, int pos, int len, bool &bracketOpen)
     int bracket = 0;      // 0 none yet, 1 open, 2 closed
     uint32_t literal = 0; // bit 0: a backslash ended the last block
     for (; pos < len; pos += Block) {
-        uint32_t bits = QuoteBits(line + pos) & Below(len - pos) & ~literal;
+        uint32_t bits = QuoteBits(line + pos) & ~literal;
+        if (len - pos < Block)
+            bits &= (1u << (len - pos)) - 1;
         literal = 0;
         while (bits) {
             const int k = Lowest(bits);
@@ -250,14 +248,17 @@ int SkipQuoted(const unsigned char *line, int pos, int len, bool &bracketOpen)
 
 // Decodes a quoted text that SkipQuoted accepted, from its first byte after
 // the opening quote, as it is kept: UTF-16, the bracket as characters 17 and
-// 18. out needs room for a line plus a block. Returns the characters written.
+// 18. Returns the characters written: never more than the bytes read, but
+// out needs room for a block more.
 int DecodeQuoted(const unsigned char *line, int pos, int len, char16_t *out)
 {
     char16_t *o = out;
     int bracket = 0; // 0 none yet, 1 open, 2 closed
     while (pos < len) {
         // Plain ASCII is copied a block at a time.
-        const uint32_t stop = CopyBits(line + pos, o) | Behind(len - pos);
+        uint32_t stop = CopyBits(line + pos, o);
+        if (len - pos < Block)
+            stop |= ~0u << (len - pos);
         if (!stop) {
             o += Block;
             pos += Block;
@@ -312,17 +313,48 @@ WSmallString ToWSmall(std::string_view ascii)
     return s;
 }
 
+// Label names are compared and copied eight bytes at a time; every name
+// (a token's word, or a name in the pool below) has at least a block of
+// readable bytes behind it.
+inline bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const size_t n = a.size();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y)
+            return false;
+    }
+    if (i == n)
+        return true;
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    return ((x ^ y) & ((uint64_t(1) << (8 * (n - i))) - 1)) == 0;
+#else
+    return a == b;
+#endif
+}
+
 // Storage for label names, in large blocks.
 class NamePool {
 public:
     std::string_view Add(std::string_view name)
     {
         if (blocks_.empty() || used_ + name.size() > BlockSize) {
-            blocks_.push_back(std::make_unique<char[]>(BlockSize));
+            blocks_.push_back(std::make_unique<char[]>(BlockSize + Block));
             used_ = 0;
         }
         char *p = blocks_.back().get() + used_;
-        std::memcpy(p, name.data(), name.size());
+        if (name.size() <= Block) // the usual short name: one fixed-size copy
+            std::memcpy(p, name.data(), Block);
+        else
+            std::memcpy(p, name.data(), name.size());
         used_ += name.size();
         return {p, name.size()};
     }
@@ -347,7 +379,7 @@ public:
         // References mostly name labels in the order they were defined, so
         // the label after the one found last is tried first; that saves a
         // look into the index, which is large and seldom in the cache.
-        if (Rec *next = found_ ? found_->Next : first_; next && next->Label == name)
+        if (Rec *next = found_ ? found_->Next : first_; next && SameName(next->Label, name))
             return found_ = next;
         if (groups_.empty())
             return nullptr;
@@ -356,7 +388,7 @@ public:
             const Group &group = groups_[g];
             for (uint32_t hit = Match(group, tag); hit; hit &= hit - 1) {
                 Rec *r = At(group.refs[Lowest(hit)]);
-                if (r->Label == name)
+                if (SameName(r->Label, name))
                     return found_ = r;
             }
             if (Match(group, 0))
@@ -374,7 +406,7 @@ public:
         for (size_t g = Home(tag);; g = (g + 1) & groupMask_) {
             group = &groups_[g];
             for (uint32_t hit = Match(*group, tag); hit; hit &= hit - 1)
-                if (At(group->refs[Lowest(hit)])->Label == name)
+                if (SameName(At(group->refs[Lowest(hit)])->Label, name))
                     return nullptr;
             if (const uint32_t empty = Match(*group, 0)) {
                 slot = Lowest(empty);
@@ -498,6 +530,16 @@ private:
     void NextToken();
     bool Numbered(char letter, uint32_t &n) const;
     uint8_t Step(int state);
+    // The steps that touch labels, kept out of Step so that its frequent
+    // light steps stay cheap.
+    [[gnu::noinline]] uint8_t TextLabel();
+    [[gnu::noinline]] void KeepText();
+    [[gnu::noinline]] uint8_t ArrayLabel();
+    [[gnu::noinline]] uint8_t ArrayEntry();
+    [[gnu::noinline]] uint8_t FormatLabel();
+    [[gnu::noinline]] uint8_t FormatEntry();
+    [[gnu::noinline]] uint8_t ArrayRef(TText *&field, int next);
+    [[gnu::noinline]] uint8_t FormatRef();
     uint8_t LanguageHeader();
     uint8_t PageHeader();
     uint8_t CodeHeader();
@@ -563,7 +605,7 @@ void Parser::Run(QByteArrayView file)
         afd_->Store = std::make_shared<TAfdStore>();
     store_ = afd_->Store.get();
     // A label takes a line of some tens of bytes; size the indexes once.
-    textLabels_.Reserve(static_cast<size_t>(file.size() / 256));
+    textLabels_.Reserve(static_cast<size_t>(file.size() / 128));
     arrayLabels_.Reserve(static_cast<size_t>(file.size() / 1024));
     formatLabels_.Reserve(static_cast<size_t>(file.size() / 4096));
 
@@ -678,7 +720,10 @@ void Parser::NextToken()
     // a block at a time.
     int end = pos;
     for (;;) {
-        if (const uint32_t stop = WordEndBits(line + end, t.word + (end - pos)) | Behind(len - end)) {
+        uint32_t stop = WordEndBits(line + end, t.word + (end - pos));
+        if (len - end < Block)
+            stop |= ~0u << (len - end);
+        if (stop) {
             end += Lowest(stop);
             break;
         }
@@ -705,8 +750,15 @@ void Parser::NextToken()
 // The current quoted text, as it is kept.
 void Parser::StoreText(WSmallString *s) const
 {
+    // A text has no more characters than bytes: when the rest of the line
+    // and a block fit into the string, it is decoded right into it.
+    const int from = tok_.start + 1;
+    if (lineLen_ - from + Block <= WSmallString::Capacity) {
+        s->SetLength(DecodeQuoted(line_, from, lineLen_, &s->el[1]));
+        return;
+    }
     char16_t buf[PaddedLine];
-    const int n = std::min(DecodeQuoted(line_, tok_.start + 1, lineLen_, buf), WSmallString::Capacity);
+    const int n = std::min(DecodeQuoted(line_, from, lineLen_, buf), WSmallString::Capacity);
     std::memcpy(&s->el[1], buf, static_cast<size_t>(n) * sizeof(char16_t));
     s->SetLength(n);
 }
@@ -762,24 +814,13 @@ uint8_t Parser::Step(int state)
             return adf::NoLanguageMatch;
         }
         return Step(2);
-    case 2: {
-        if (k != kLabel)
-            return adf::UnexpectedToken;
-        if (!textLabels_.Add(tok_.Word(), names_))
-            return adf::LabelExists;
-        textNr_ = -1;
-        state_ = 3;
-        return 0;
-    }
+    case 2:
+        return k == kLabel ? TextLabel() : adf::UnexpectedToken;
     case 3:
         if (k != kQuoted)
             return adf::UnexpectedToken;
-        ++textNr_;
-        if (textNr_ == chosen_) {
-            WSmallString *s = store_->NewString();
-            StoreText(s);
-            textLabels_.Last()->Text = s;
-        }
+        if (++textNr_ == chosen_)
+            KeepText();
         if (textNr_ >= columns_)
             state_ = 4;
         return 0;
@@ -789,84 +830,28 @@ uint8_t Parser::Step(int state)
             return 0;
         }
         return Step(2);
-    case 5: {
-        if (k != kLabel)
-            return adf::UnexpectedToken;
-        if (!arrayLabels_.Add(tok_.Word(), names_))
-            return adf::LabelExists;
-        arrayTail_ = nullptr;
-        state_ = 6;
-        return 0;
-    }
-    case 6: {
-        if (k != kRef)
-            return adf::UnexpectedToken;
-        TTextlist *label = textLabels_.Find(tok_.Word());
-        if (!label)
-            return adf::LabelNotFound;
-        if (!label->Text) { // cannot happen once a label's texts are complete; keep entries valid anyway
-            label->Text = store_->NewString();
-        }
-        TText *t = store_->NewText();
-        t->Text = label->Text;
-        if (arrayTail_)
-            arrayTail_->Next = t;
-        else
-            arrayLabels_.Last()->Texts = t;
-        arrayTail_ = t;
-        MarkUsed(label);
-        state_ = 7;
-        return 0;
-    }
+    case 5:
+        return k == kLabel ? ArrayLabel() : adf::UnexpectedToken;
+    case 6:
+        return k == kRef ? ArrayEntry() : adf::UnexpectedToken;
     case 7:
         if (k == kSection && tok_.Is("#FRM")) {
             state_ = 8;
             return 0;
         }
         return Step(k == kLabel ? 5 : 6);
-    case 8: {
-        if (k != kLabel)
-            return adf::UnexpectedToken;
-        if (!formatLabels_.Add(tok_.Word(), names_))
-            return adf::LabelExists;
-        formatTail_ = nullptr;
-        state_ = 9;
-        return 0;
-    }
-    case 9: {
-        if (k != kRef)
-            return adf::UnexpectedToken;
-        auto *found = arrayLabels_.Find(tok_.Word());
-        if (!found)
-            return adf::LabelNotFound;
-        TForma *f = store_->NewForma();
-        f->Texts = found->Texts;
-        if (formatTail_)
-            formatTail_->Next = f;
-        else
-            formatLabels_.Last()->Formats = f;
-        formatTail_ = f;
-        MarkUsed(found);
-        state_ = 10;
-        return 0;
-    }
+    case 8:
+        return k == kLabel ? FormatLabel() : adf::UnexpectedToken;
+    case 9:
+        return k == kRef ? FormatEntry() : adf::UnexpectedToken;
     case 10:
         if (k == kSection && tok_.Is("#DEP")) {
             state_ = 11;
             return 0;
         }
         return Step(k == kLabel ? 8 : 9);
-    case 11: {
-        if (k != kRef)
-            return adf::UnexpectedToken;
-        auto *found = arrayLabels_.Find(tok_.Word());
-        if (!found)
-            return adf::LabelNotFound;
-        afd_->DeptTexts = found->Texts;
-        MarkUsed(found);
-        state_ = 12;
-        return 0;
-    }
+    case 11:
+        return k == kRef ? ArrayRef(afd_->DeptTexts, 12) : adf::UnexpectedToken;
     case 12:
         if (k == kOption) {
             uint32_t n = 0;
@@ -879,41 +864,15 @@ uint8_t Parser::Step(int state)
         }
         return PageHeader();
     case 13:
-    case 14: {
-        if (k != kRef)
-            return state == 13 ? adf::UnexpectedToken : Step(15);
-        auto *found = arrayLabels_.Find(tok_.Word());
-        if (!found)
-            return adf::LabelNotFound;
-        (state == 13 ? curPage_->Titles : curPage_->SubTitles) = found->Texts;
-        MarkUsed(found);
-        state_ = state + 1;
-        return 0;
-    }
+        return k == kRef ? ArrayRef(curPage_->Titles, 14) : adf::UnexpectedToken;
+    case 14:
+        return k == kRef ? ArrayRef(curPage_->SubTitles, 15) : Step(15);
     case 15:
         return k == kOption ? PageOption() : CodeHeader();
-    case 16: {
-        if (k != kRef)
-            return adf::UnexpectedToken;
-        auto *found = arrayLabels_.Find(tok_.Word());
-        if (!found)
-            return adf::LabelNotFound;
-        curItem_->Texts = found->Texts;
-        MarkUsed(found);
-        state_ = 17;
-        return 0;
-    }
-    case 17: {
-        if (k != kRef)
-            return adf::UnexpectedToken;
-        auto *found = formatLabels_.Find(tok_.Word());
-        if (!found)
-            return adf::LabelNotFound;
-        curItem_->Formats = found->Formats;
-        MarkUsed(found);
-        state_ = 18;
-        return 0;
-    }
+    case 16:
+        return k == kRef ? ArrayRef(curItem_->Texts, 17) : adf::UnexpectedToken;
+    case 17:
+        return k == kRef ? FormatRef() : adf::UnexpectedToken;
     case 18: {
         if (k == kOption)
             return ItemOption();
@@ -925,6 +884,107 @@ uint8_t Parser::Step(int state)
     default:
         return adf::InternalError;
     }
+}
+
+// A new text label; its texts follow.
+uint8_t Parser::TextLabel()
+{
+    if (!textLabels_.Add(tok_.Word(), names_))
+        return adf::LabelExists;
+    textNr_ = -1;
+    state_ = 3;
+    return 0;
+}
+
+// The current quoted text is the chosen language's: it becomes the text of
+// the label being read.
+void Parser::KeepText()
+{
+    WSmallString *s = store_->NewString();
+    StoreText(s);
+    textLabels_.Last()->Text = s;
+}
+
+// A new array label; its texts follow.
+uint8_t Parser::ArrayLabel()
+{
+    if (!arrayLabels_.Add(tok_.Word(), names_))
+        return adf::LabelExists;
+    arrayTail_ = nullptr;
+    state_ = 6;
+    return 0;
+}
+
+// The referred text label's text is appended to the current array.
+uint8_t Parser::ArrayEntry()
+{
+    TTextlist *label = textLabels_.Find(tok_.Word());
+    if (!label)
+        return adf::LabelNotFound;
+    if (!label->Text) // cannot happen once a label's texts are complete; keep entries valid anyway
+        label->Text = store_->NewString();
+    TText *t = store_->NewText();
+    t->Text = label->Text;
+    if (arrayTail_)
+        arrayTail_->Next = t;
+    else
+        arrayLabels_.Last()->Texts = t;
+    arrayTail_ = t;
+    MarkUsed(label);
+    state_ = 7;
+    return 0;
+}
+
+// A new format label; its arrays follow.
+uint8_t Parser::FormatLabel()
+{
+    if (!formatLabels_.Add(tok_.Word(), names_))
+        return adf::LabelExists;
+    formatTail_ = nullptr;
+    state_ = 9;
+    return 0;
+}
+
+// The referred array is appended to the current format.
+uint8_t Parser::FormatEntry()
+{
+    TArrayList *found = arrayLabels_.Find(tok_.Word());
+    if (!found)
+        return adf::LabelNotFound;
+    TForma *f = store_->NewForma();
+    f->Texts = found->Texts;
+    if (formatTail_)
+        formatTail_->Next = f;
+    else
+        formatLabels_.Last()->Formats = f;
+    formatTail_ = f;
+    MarkUsed(found);
+    state_ = 10;
+    return 0;
+}
+
+// The referred array's texts go to field; the machine goes on in next.
+uint8_t Parser::ArrayRef(TText *&field, int next)
+{
+    TArrayList *found = arrayLabels_.Find(tok_.Word());
+    if (!found)
+        return adf::LabelNotFound;
+    field = found->Texts;
+    MarkUsed(found);
+    state_ = next;
+    return 0;
+}
+
+// The referred format's entries go to the current item.
+uint8_t Parser::FormatRef()
+{
+    TFormList *found = formatLabels_.Find(tok_.Word());
+    if (!found)
+        return adf::LabelNotFound;
+    curItem_->Formats = found->Formats;
+    MarkUsed(found);
+    state_ = 18;
+    return 0;
 }
 
 uint8_t Parser::LanguageHeader()
