@@ -1,8 +1,9 @@
 // Corvalin's entry point: one instance per user, the language files, the
 // main window, then the message loop until the main window closes.
 
-#include "main/shell/commands.h"
+#include "main/shell/desktop.h"
 #include "main/shell/mainwindow.h"
+#include "main/shell/programwindows.h"
 #include "main/shell/sessionbridge.h"
 #include "main/shell/startup.h"
 #include "main/shell/terminalglue.h"
@@ -12,7 +13,6 @@
 #include "platform/ui/qtmessageservice.h"
 
 #include <QApplication>
-#include <QMdiSubWindow>
 #include <new>
 
 namespace {
@@ -38,30 +38,6 @@ public:
     }
 };
 
-// The system's own services of the shell.
-class SystemHooks : public TShellHooks {
-public:
-    void LogOff() override { StartLogOff(); }
-    // Closes the child windows one by one, the active one first, each gone
-    // before the next. (Recording them in "Desktop.set" comes with the
-    // desktop side of the settings.)
-    void SaveDesktopWindows(bool) override
-    {
-        if (!fMain)
-            return;
-        for (int guard = 0; guard < 1000; ++guard) {
-            const QList<QMdiSubWindow *> list = fMain->MdiArea->subWindowList(QMdiArea::ActivationHistoryOrder);
-            if (list.isEmpty())
-                break;
-            QMdiSubWindow *w = fMain->MdiArea->activeSubWindow() ? fMain->MdiArea->activeSubWindow() : list.last();
-            w->close();
-            QCoreApplication::processEvents();
-            if (fMain->MdiArea->subWindowList().contains(w))
-                break; // a window that refuses to close stays
-        }
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -79,18 +55,24 @@ int main(int argc, char **argv)
     // Language files come from the program folder's "Lang" (the localizer's default).
     cv::Localizer::instance();
 
-    SystemHooks hooks;
+    TProgramHooks hooks;
     TCorvalinSession session;
     TShellTerminalHost terminalHost(&session);
     SetTerminalHost(&terminalHost);
-    TProgramWindows windows;
+    TShellOpenWindowHost openWindowHost(&session);
+    SetOpenWindowHost(&openWindowHost);
+    TProgramWindows windows(&session);
     TMainServices services;
     services.Hooks = &hooks;
     services.Session = &session.Host();
     services.Windows = &windows;
     TfMain main(args, services);
+    // The forms that live for the whole run.
+    windows.About(main);
+    OpenWindowDialog(&main);
     main.show();
     app.exec();
+    SetOpenWindowHost(nullptr);
     SetTerminalHost(nullptr);
     return 0;
 }

@@ -14,6 +14,7 @@ const cv::StringTableRegistrar kStrings{
     {shellstr::ConfirmPassword, u"Confirm New Password"},
     {shellstr::OpenNewWindow, u"Open New Window..."},
     {shellstr::MemoryError, u"Memory allocation error, Program will be terminated."},
+    {shellstr::DesktopFileError, u"Error in Desktop-File."},
     {shellstr::StatusWaitInit, u"Waiting for Controller initialisation"},
     {shellstr::StatusWaitReceive, u"Waiting for Recieve"},
     {shellstr::StatusReceiving, u"Recieving"},

@@ -13,6 +13,7 @@ constexpr int NewPassword = 49989;
 constexpr int ConfirmPassword = 49988;
 constexpr int OpenNewWindow = 49987;
 constexpr int MemoryError = 49986;
+constexpr int DesktopFileError = 49875;
 constexpr int StatusWaitInit = 49969;
 constexpr int StatusWaitReceive = 49970;
 constexpr int StatusReceiving = 49971;

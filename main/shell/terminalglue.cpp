@@ -26,6 +26,14 @@ cv::TRWStack *TShellTerminalHost::DataWriteStack()
     return session_ ? &session_->Setup().Session().DataWriteStack() : nullptr;
 }
 
+void TShellTerminalHost::SetInit(cv::CVTxString &request, cv::TTranslateOptions options, HWND window, uint16_t runId)
+{
+    // After set-up the set-up slot's replies go to the window as
+    // UM_INCREMENTREPLY.
+    if (session_)
+        session_->Setup().Session().Link().SetInit(request, options, window, runId);
+}
+
 uint8_t TShellTerminalHost::ControllerModel()
 {
     return session_ ? session_->Setup().Session().State.ControllerModel : 4;
@@ -123,15 +131,4 @@ bool TShellTerminalHost::ChooseFont(QWidget *owner, QFont &font)
 void TShellTerminalHost::ShowHelp(int context)
 {
     cvshell::ShowHelpContext(context);
-}
-
-void TProgramWindows::ApplyOptions(const TShellMainSettings &m)
-{
-    const QList<TfTerminal *> terminals = TfTerminal::Terminals();
-    for (auto it = terminals.crbegin(); it != terminals.crend(); ++it) {
-        (*it)->Geenopstartpause1->setChecked(m.SkipStartDelay);
-        (*it)->Stilalarm1->setChecked(m.SilentAlarm);
-        (*it)->BufferInfo1->setChecked(m.BufferInfoTxt);
-        (*it)->NoDispDec1->setChecked(m.NoDispDec);
-    }
 }

@@ -14,6 +14,7 @@ public:
 
     cv::TRWStack *DataReadStack() override;
     cv::TRWStack *DataWriteStack() override;
+    void SetInit(cv::CVTxString &request, cv::TTranslateOptions options, HWND window, uint16_t runId) override;
     uint8_t ControllerModel() override;
     uint8_t InstallerSettings() override;
     bool FactoryMode() override;
@@ -27,11 +28,4 @@ public:
 
 private:
     TCorvalinSession *session_;
-};
-
-// The windows of the other subsystems as far as they exist.
-class TProgramWindows : public TShellWindows {
-public:
-    // The option check marks of every open terminal window.
-    void ApplyOptions(const TShellMainSettings &settings) override;
 };
