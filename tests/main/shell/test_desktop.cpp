@@ -1,0 +1,350 @@
+// The windows of a run against the controller simulator on 127.0.0.1: the
+// open-window dialog lists the departments and the first terminal window
+// shows the first department's first page; "Open..." copies the last
+// window; the windows open at exit are recorded in "Desktop.set" and come
+// back at the next start in their stacking order.
+#include "fakes.h"
+
+#include "main/devicedesc/afd.h"
+#include "main/devicedesc/lookups.h"
+#include "main/graphs/graphlist.h"
+#include "main/settings/sidefiles.h"
+#include "main/shell/desktop.h"
+#include "main/shell/mainwindow.h"
+#include "main/shell/programwindows.h"
+#include "main/shell/sessionbridge.h"
+#include "main/shell/terminalglue.h"
+#include "main/terminal/dirviewqt.h"
+#include "main/terminal/openwindow.h"
+#include "main/terminal/terminal.h"
+#include "main/terminal/terminaltree.h"
+#include "platform/inifile.h"
+#include "platform/msgservice.h"
+#include "tests/common/testutil.h"
+#include "tests/main/terminal/simwalk.h"
+#include "tools/ctrlsim/adfpages.h"
+#include "tools/ctrlsim/ctrlsim.h"
+#include "tools/ctrlsim/simtransport.h"
+
+#include "main/session/ui/setupform.h"
+
+#include <QDir>
+#include <QTimer>
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray NoBuffers(const QByteArray &req)
+{
+    QByteArray r("xbh");
+    r += req.mid(3, 6);
+    r += req.size() > 11 ? req[11] : '\1';
+    r += char(0);
+    r += QByteArray(4, '\0');
+    return r;
+}
+
+// One run of the program: a session, the main window with the program's
+// windows and desktop, on the profile "Sim" below root.
+struct ProgramRun {
+    std::unique_ptr<TCorvalinSession> session;
+    std::unique_ptr<TShellTerminalHost> terminalHost;
+    std::unique_ptr<TShellOpenWindowHost> openHost;
+    std::unique_ptr<TProgramWindows> windows;
+    TProgramHooks hooks;
+    std::unique_ptr<TfMain> w;
+
+    ~ProgramRun()
+    {
+        if (w) {
+            w->State.NoDesktopSave = true;
+            w->close();
+        }
+        w.reset();
+        SetOpenWindowHost(nullptr);
+        SetTerminalHost(nullptr);
+        windows.reset();
+        session.reset();
+    }
+};
+
+struct Desktop : ::testing::Test {
+    QTemporaryDir root;
+    cv::ScriptedMessageService msgs;
+    cv::ScopedMessageService scope{&msgs};
+    cv::sim::Controller ctl{cv::cv71};
+    cv::sim::TcpServer tcp{&ctl};
+    CallLog log;
+    FakeEnv env;
+    FakeSettings settings{log};
+
+    void SetUp() override
+    {
+        // The simulator serves the sample descriptions' pages.
+        navtest::LoadRing({{1, 0, "BOILER"}, {2, 0, "PUMP"}, {2, 1, "PUMP.B"}, {3, 0, "MIXER"}});
+        for (TAfd *a = GetAfdList(); a;) {
+            cv::sim::AddDescribedLines(ctl, *a);
+            a = a->Next;
+            if (a == GetAfdList())
+                break;
+        }
+        FreeAfdList();
+        ctl.setHandler("XB", NoBuffers);
+        ASSERT_TRUE(tcp.listen());
+        settings.onLoad = [this](TMainShared &s) {
+            s.Settings.Main.ComMode = 2;
+            s.Settings.Main.SkipStartDelay = true;
+            s.Settings.Main.LanguageCode[0] = QStringLiteral("GB");
+            s.Settings.Setup.IPAddress = QStringLiteral("127.0.0.1");
+            s.Settings.Setup.IPPort = QString::number(tcp.port());
+        };
+        ASSERT_TRUE(QDir().mkpath(root.path() + QStringLiteral("/Users")));
+    }
+    void TearDown() override
+    {
+        GraphList().Free();
+        FreeAfdList();
+    }
+
+    void start(ProgramRun &r)
+    {
+        r.session = std::make_unique<TCorvalinSession>();
+        r.session->Host().SetProgramAdfFolder(cvtest::dataPath(QStringLiteral("adf/")));
+        r.terminalHost = std::make_unique<TShellTerminalHost>(r.session.get());
+        SetTerminalHost(r.terminalHost.get());
+        r.openHost = std::make_unique<TShellOpenWindowHost>(r.session.get());
+        SetOpenWindowHost(r.openHost.get());
+        r.windows = std::make_unique<TProgramWindows>(r.session.get());
+        TMainServices services;
+        services.Session = &r.session->Host();
+        services.Env = &env;
+        services.Settings = &settings;
+        services.Hooks = &r.hooks;
+        services.Windows = r.windows.get();
+        r.w = std::make_unique<TfMain>(QStringList{QStringLiteral("-#") + root.path() + QStringLiteral("/Users/Sim")},
+                                       services);
+        r.w->resize(1000, 700);
+        r.w->show();
+        ASSERT_TRUE(cvtest::waitFor([&] { return r.w->State.SessionStarted || !r.w->isVisible(); }, 20000));
+        ASSERT_TRUE(r.w->State.SessionStarted)
+            << (msgs.shown().isEmpty() ? std::string("no message") : msgs.shown()[0].text.toStdString());
+    }
+    // Exit as the user does (the question is answered with its default, Yes).
+    void exit(ProgramRun &r)
+    {
+        r.w->close();
+        ASSERT_FALSE(r.w->isVisible());
+        r.w.reset();
+    }
+    QString desktopFile() const { return root.path() + QStringLiteral("/Users/Sim/Desktop.set"); }
+
+    static QStringList topItems(TfTerminal *t)
+    {
+        QStringList r;
+        for (int i = 0; i < t->DirView->topLevelItemCount(); ++i)
+            r << t->DirView->topLevelItem(i)->text(0);
+        return r;
+    }
+    // The page is shown with values read from the controller.
+    static bool pageRead(TfTerminal *t)
+    {
+        for (int i = 0; i < t->Lv2->topLevelItemCount(); ++i)
+            if (!t->Lv2->topLevelItem(i)->text(1).trimmed().isEmpty())
+                return true;
+        return false;
+    }
+    static QList<TfTerminal *> windowsInOrder(TfMain &w, QMdiArea::WindowOrder order)
+    {
+        QList<TfTerminal *> r;
+        for (QMdiSubWindow *s : w.MdiArea->subWindowList(order))
+            if (auto *t = qobject_cast<TfTerminal *>(s->widget()))
+                r << t;
+        return r;
+    }
+};
+
+} // namespace
+
+TEST_F(Desktop, FirstStartOffersOneWindowThroughTheOpenWindowDialog)
+{
+    ProgramRun r;
+    start(r);
+    // No "Desktop.set": one terminal window, its departments listed by the
+    // dialog, showing the first department's first page.
+    ASSERT_EQ(TfTerminal::Terminals().size(), 1);
+    TfTerminal *t = TfTerminal::Terminals().first();
+    EXPECT_EQ(topItems(t), QStringList({QStringLiteral("01.00 - Boiler house"), QStringLiteral("02.00 - Pump station"),
+                                        QStringLiteral("02.01 - Pump station B"), QStringLiteral("03.00 - Mixing valve")}));
+    ASSERT_NE(t->CurAfd(), nullptr);
+    EXPECT_EQ(t->CurAfd(), GetAfdList());
+    EXPECT_EQ(t->CurPage(), GetAfdList()->Pages);
+    ASSERT_TRUE(cvtest::waitFor([&] { return pageRead(t); }, 10000));
+    EXPECT_TRUE(t->Caption().contains(QStringLiteral("Boiler house")));
+    // The main window's department tree and saved page data have the departments.
+    int depts = 0;
+    for (CTree *c = r.w->State.DeptTree->FirstChild(); c; c = r.w->State.DeptTree->NextChild(c))
+        ++depts;
+    EXPECT_EQ(depts, 4);
+    EXPECT_NE(FindNodeByKey(r.w->State.PageDataTree.get(), QStringLiteral("03.00 - Mixing valve"),
+                            QStringLiteral("-1"), false),
+              nullptr);
+
+    // "Open..." copies the last window: its tree, department and page.
+    ASSERT_TRUE(cvtest::waitFor([&] { return r.w->State.OpenEnabled; }, 2000));
+    r.w->Open1Click();
+    ASSERT_EQ(TfTerminal::Terminals().size(), 2);
+    TfTerminal *copy = TfTerminal::Terminals().last();
+    EXPECT_EQ(topItems(copy), topItems(t));
+    EXPECT_EQ(copy->CurAfd(), t->CurAfd());
+    EXPECT_EQ(copy->CurPage(), t->CurPage());
+    ASSERT_TRUE(cvtest::waitFor([&] { return pageRead(copy); }, 10000));
+    EXPECT_TRUE(msgs.shown().isEmpty()) << msgs.shown()[0].text.toStdString();
+}
+
+TEST_F(Desktop, NameFromTheNamesFileAndCancelLeavesNoWindow)
+{
+    ProgramRun r;
+    start(r);
+    // The department names file of the controller names department 2.0.
+    const QString names = r.session->Setup().Session().DeviceIniName();
+    ASSERT_FALSE(names.isEmpty());
+    {
+        cv::IniFile ini(names);
+        ASSERT_TRUE(ini.WriteString(QStringLiteral("ROOT"), QStringLiteral("t_02.00"), QStringLiteral("Well pump")));
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    const QList<QMdiSubWindow *> subs = r.w->MdiArea->subWindowList();
+    for (QMdiSubWindow *s : subs)
+        s->close();
+    ASSERT_TRUE(cvtest::waitFor([&] { return TfTerminal::Terminals().isEmpty(); }, 5000));
+    ASSERT_TRUE(cvtest::waitFor([&] { return r.w->State.OpenEnabled; }, 2000));
+    TfTerminal *t = OpenTerminalWindow(*r.w);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(topItems(t)[1], QStringLiteral("02.00 - Well pump"));
+
+    // Closing the dialog by its close box: no window.
+    for (QMdiSubWindow *s : r.w->MdiArea->subWindowList())
+        s->close();
+    ASSERT_TRUE(cvtest::waitFor([&] { return TfTerminal::Terminals().isEmpty(); }, 5000));
+    QTimer::singleShot(0, r.w.get(), [] {
+        if (fMyKeuze)
+            fMyKeuze->reject();
+    });
+    EXPECT_EQ(OpenTerminalWindow(*r.w), nullptr);
+    ASSERT_TRUE(cvtest::waitFor([&] { return TfTerminal::Terminals().isEmpty(); }, 5000));
+}
+
+TEST_F(Desktop, WindowsOpenAtExitComeBackAtTheNextStart)
+{
+    {
+        ProgramRun r;
+        start(r);
+        ASSERT_EQ(TfTerminal::Terminals().size(), 1);
+        TfTerminal *boiler = TfTerminal::Terminals().first();
+        ASSERT_TRUE(cvtest::waitFor([&] { return pageRead(boiler); }, 10000));
+        // A second window, moved to the mixer's page, maximised and active.
+        ASSERT_TRUE(cvtest::waitFor([&] { return r.w->State.OpenEnabled; }, 2000));
+        r.w->Open1Click();
+        TfTerminal *mixer = TfTerminal::Terminals().last();
+        TQtDirView &view = mixer->Tree->View;
+        view.Select(view.Top(3));
+        mixer->Tree->DirViewClick(true);
+        ASSERT_TRUE(cvtest::waitFor([&] { return mixer->CurAfd() && mixer->CurAfd()->DeptNr == 3; }, 10000));
+        ASSERT_TRUE(cvtest::waitFor([&] { return pageRead(mixer); }, 10000));
+        auto *mixerFrame = qobject_cast<QMdiSubWindow *>(mixer->parentWidget());
+        auto *boilerFrame = qobject_cast<QMdiSubWindow *>(boiler->parentWidget());
+        boilerFrame->setGeometry(10, 20, 500, 300);
+        mixerFrame->setGeometry(40, 50, 520, 320);
+        mixerFrame->showMaximized();
+        r.w->MdiArea->setActiveSubWindow(mixerFrame);
+        exit(r);
+    }
+    QList<TDesktopRecord> recs;
+    ASSERT_EQ(ReadDesktopFile(desktopFile(), recs), SideFileRead::Ok);
+    ASSERT_EQ(recs.size(), 2);
+    // The active window first, recorded with its normal place.
+    EXPECT_EQ(recs[0].Kind, DesktopTerminal);
+    EXPECT_EQ(recs[0].DeptNo, 3);
+    EXPECT_EQ(recs[0].PageNo, 3);
+    EXPECT_TRUE(recs[0].Maximized);
+    EXPECT_EQ(recs[0].Placement.Left, 40);
+    EXPECT_EQ(recs[0].Placement.Bottom, 50 + 320);
+    EXPECT_EQ(recs[1].DeptNo, 1);
+    EXPECT_EQ(recs[1].PageNo, 0);
+    EXPECT_FALSE(recs[1].Maximized);
+    EXPECT_EQ(recs[1].Placement.Right, 10 + 500);
+    EXPECT_FALSE(recs[1].ListFont.Name.isEmpty());
+    // The page data were saved.
+    EXPECT_TRUE(QFile::exists(root.path() + QStringLiteral("/Users/Sim/Save/corvalin.dat")));
+
+    {
+        ProgramRun r;
+        start(r);
+        ASSERT_EQ(TfTerminal::Terminals().size(), 2);
+        // Restored from the last record to the first: the active window of
+        // the last run is on top again.
+        const QList<TfTerminal *> created = windowsInOrder(*r.w, QMdiArea::CreationOrder);
+        ASSERT_EQ(created.size(), 2);
+        TfTerminal *boiler = created[0];
+        TfTerminal *mixer = created[1];
+        ASSERT_TRUE(cvtest::waitFor([&] { return mixer->CurAfd() && mixer->CurAfd()->DeptNr == 3; }, 10000));
+        ASSERT_TRUE(cvtest::waitFor([&] { return boiler->CurAfd() && boiler->CurAfd()->DeptNr == 1; }, 10000));
+        EXPECT_EQ(mixer->CurPage()->PageNr, 3);
+        EXPECT_EQ(boiler->CurPage()->PageNr, 0);
+        EXPECT_EQ(r.w->MdiArea->activeSubWindow(), mixer->parentWidget());
+        EXPECT_TRUE(mixer->parentWidget()->isMaximized());
+        EXPECT_FALSE(boiler->parentWidget()->isMaximized());
+        EXPECT_EQ(boiler->parentWidget()->geometry(), QRect(10, 20, 500, 300));
+        ASSERT_TRUE(cvtest::waitFor([&] { return pageRead(mixer) && pageRead(boiler); }, 10000));
+        EXPECT_EQ(topItems(boiler), topItems(mixer));
+
+        // An exit without recording (the end of the Windows session) keeps
+        // the file of the run before.
+        r.w->State.NoDesktopSave = true;
+        exit(r);
+    }
+    QList<TDesktopRecord> again;
+    ASSERT_EQ(ReadDesktopFile(desktopFile(), again), SideFileRead::Ok);
+    EXPECT_EQ(again, recs);
+}
+
+TEST_F(Desktop, RecordsOfMissingDepartmentsAreSkippedAndAnEmptyFileOpensNothing)
+{
+    TDesktopRecord gone;
+    gone.Kind = DesktopTerminal;
+    gone.DeptNo = 9;
+    TDesktopRecord page0;
+    page0.Kind = DesktopTerminal;
+    page0.DeptNo = 2;
+    page0.SubDeptNo = 1;
+    page0.PageNo = 0;
+    TDesktopRecord other;
+    other.Kind = 7;
+    ASSERT_TRUE(QDir().mkpath(root.path() + QStringLiteral("/Users/Sim")));
+    ASSERT_TRUE(WriteDesktopFile(desktopFile(), {gone, page0, other}));
+    {
+        ProgramRun r;
+        start(r);
+        ASSERT_EQ(TfTerminal::Terminals().size(), 1);
+        TfTerminal *t = TfTerminal::Terminals().first();
+        ASSERT_TRUE(cvtest::waitFor([&] { return t->CurAfd() && t->CurAfd()->DeptNr == 2; }, 10000));
+        EXPECT_EQ(t->CurAfd()->SubDeptNr, 1);
+        r.w->State.NoDesktopSave = true;
+        exit(r);
+    }
+    ASSERT_TRUE(WriteDesktopFile(desktopFile(), {}));
+    {
+        ProgramRun r;
+        start(r);
+        EXPECT_TRUE(TfTerminal::Terminals().isEmpty());
+        EXPECT_TRUE(r.w->MdiArea->subWindowList().isEmpty());
+        // No window open at exit: an empty file.
+        exit(r);
+    }
+    EXPECT_EQ(QFileInfo(desktopFile()).size(), 0);
+}
