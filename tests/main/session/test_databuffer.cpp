@@ -324,6 +324,27 @@ TEST_F(DataBuffers, ReadOutBlocks)
     EXPECT_EQ(list.FindGraphNode(kA)->Data->DataBuffering, 1);
 }
 
+// The registration period applies to buffered records by their own stamps:
+// old rows go, or with AutoStop the registration stops and the graph is done.
+TEST_F(DataBuffers, RegistrationPeriodOfBufferedRecords)
+{
+    TGraphNode *a = Graph(kA, 2);
+    a->Data->RegistrationDays = 1;
+    TGraphNode *c = Graph(kC, 2);
+    c->Data->RegistrationDays = 1;
+    c->Data->AutoStop = 1;
+    b->StartBufferRead();
+    Reply(QByteArray("bd2") + Rec(Stamp(0), 1) + Rec(Stamp(60), 2) + Rec(Stamp(1440), 3));
+    EXPECT_EQ(Keys(Path(kA)), (std::vector<int64_t>{At(60).key(), At(1440).key()}));
+    EXPECT_EQ(a->RowsDeleted, 1);
+    EXPECT_EQ(host.sent.last(), FirstBd(kC, -1));
+    Reply(QByteArray("bd0") + Rec(Stamp(0), 1) + Rec(Stamp(1440), 3) + Rec(Stamp(1500), 4));
+    EXPECT_EQ(Keys(Path(kC)), (std::vector<int64_t>{At(0).key()}));
+    EXPECT_EQ(c->Data->Registration, 0);
+    EXPECT_EQ(c->Data->DataBuffering, 1);
+    EXPECT_EQ(host.buffersRead, 1);
+}
+
 // "-B" with a date later than the controller's clock asks from the clock.
 TEST_F(DataBuffers, FromStampWithADate)
 {
