@@ -681,12 +681,20 @@ void NetClient::cancelAll()
 void NetClient::deliver(JobId id, NetResult result)
 {
     --pending_;
+    unclaimed_[id] = result;
+    while (unclaimed_.size() > 64)
+        unclaimed_.erase(unclaimed_.begin());
     Q_EMIT finished(id, result);
 }
 
 NetResult NetClient::wait(JobId id)
 {
     NetResult out;
+    if (auto it = unclaimed_.find(id); it != unclaimed_.end()) {
+        out = it->second;
+        unclaimed_.erase(it);
+        return out;
+    }
     bool done = false;
     QEventLoop loop;
     const QMetaObject::Connection c =
@@ -700,6 +708,7 @@ NetResult NetClient::wait(JobId id)
     if (!done)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     disconnect(c);
+    unclaimed_.erase(id);
     return out;
 }
 

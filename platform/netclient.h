@@ -1,4 +1,5 @@
 #pragma once
+#include <map>
 // The one client for the file server (FTP) and the web service (HTTPS), over
 // libcurl. Transfers run one after the other on the client's own worker
 // thread; each result comes back as a queued signal on the thread that owns
@@ -143,6 +144,10 @@ private:
     struct Worker;
     std::shared_ptr<Worker> worker_;
     int pending_ = 0;
+    // Results delivered while nobody waited for them yet (a wait for one job
+    // runs the event loop and so takes in the others' results too); only the
+    // newest few are kept for callers that use the signal instead.
+    std::map<JobId, NetResult> unclaimed_;
     JobId submit(struct NetJob &&job);
     void deliver(JobId id, NetResult result);
 };

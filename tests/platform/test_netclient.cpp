@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "tests/common/testutil.h"
+
 using cv::FtpEntry;
 using cv::FtpLogin;
 using cv::HttpRequest;
@@ -302,6 +304,26 @@ TEST(NetClientJobs, ConnectFailureAndCancelBeforeStart)
     client.cancel(second);
     EXPECT_EQ(client.wait(first).error, NetError::Connect);
     EXPECT_EQ(client.wait(second).error, NetError::Cancelled);
+}
+
+// A result that came in while the caller waited for another job (or before
+// it waited at all) is still there for its own wait.
+TEST(NetClientJobs, ResultsDeliveredBeforeTheirWaitAreKept)
+{
+    NetClient client;
+    cv::NetOptions o = TestOptions();
+    o.connectTimeoutMs = 2000;
+    client.setOptions(o);
+    FtpLogin login;
+    login.host = QStringLiteral("127.0.0.1");
+    login.port = 1; // nothing listens there
+    login.user = QStringLiteral("u");
+    const NetClient::JobId first = client.ftpLogin(login);
+    const NetClient::JobId second = client.ftpLogin(login);
+    client.cancel(second);
+    ASSERT_TRUE(cvtest::waitFor([&] { return client.pending() == 0; }, 10000));
+    EXPECT_EQ(client.wait(second).error, NetError::Cancelled);
+    EXPECT_EQ(client.wait(first).error, NetError::Connect);
 }
 
 TEST(NetListings, MlsdAndUnixLines)
