@@ -7,8 +7,11 @@
 #include "main/shell/sessionbridge.h"
 #include "main/shell/userdialogs.h"
 #include "main/terminal/terminal.h"
+#include "main/userpages/ui/printpage.h"
 
 #include <QAction>
+#include <QFileDialog>
+#include <QMdiSubWindow>
 
 namespace {
 TMainShared *shared()
@@ -54,6 +57,53 @@ TProgramWindows::~TProgramWindows()
     delete about_.data();
 }
 
+namespace {
+
+QMdiSubWindow *ShowUserPage(TfMain &main, TfPrintPage *page)
+{
+    QMdiSubWindow *sub = main.MdiArea->addSubWindow(page);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    page->show();
+    return sub;
+}
+
+// "New" and "Open" of the UserPage menu.
+void RunUserPageCommand(TfMain &main, bool newPage)
+{
+    if (!main.MdiArea)
+        return;
+    TfPrintPage::SetUserFolder(main.State.Folders.UserFolder);
+    if (newPage) {
+        static int untitledCount = 0;
+        auto *page = new TfPrintPage;
+        page->ClearPage();
+        page->PageFile = QStringLiteral("Untitled%1.upf").arg(++untitledCount);
+        page->RefreshFromPage();
+        page->UpdateToolState();
+        ShowUserPage(main, page);
+        return;
+    }
+    const QString file = QFileDialog::getOpenFileName(&main, QString(),
+                                                      main.State.Folders.UserFolder + QStringLiteral("UserPage"),
+                                                      QStringLiteral("UserPage Files (*.upf)"));
+    if (file.isEmpty())
+        return;
+    for (TfPrintPage *open : TfPrintPage::Pages())
+        if (open->PageFile == file) {
+            if (auto *sub = qobject_cast<QMdiSubWindow *>(open->parentWidget())) {
+                sub->showNormal();
+                main.MdiArea->setActiveSubWindow(sub);
+            }
+            return;
+        }
+    auto *page = new TfPrintPage;
+    page->PageFile = file;
+    ShowUserPage(main, page);
+    page->LoadPage(true, false, false);
+}
+
+} // namespace
+
 bool TProgramWindows::Provides(TShellCommand command) const
 {
     switch (command) {
@@ -62,6 +112,8 @@ bool TProgramWindows::Provides(TShellCommand command) const
     case TShellCommand::AppLanguages:
     case TShellCommand::UserName:
     case TShellCommand::About:
+    case TShellCommand::NewUserPage:
+    case TShellCommand::OpenUserPage:
         return true;
     default:
         return false;
@@ -105,6 +157,10 @@ void TProgramWindows::Run(TShellCommand command, QWidget *owner)
         break;
     case TShellCommand::About:
         About(*m)->ShowModalCentred();
+        break;
+    case TShellCommand::NewUserPage:
+    case TShellCommand::OpenUserPage:
+        RunUserPageCommand(*m, command == TShellCommand::NewUserPage);
         break;
     default:
         break;
