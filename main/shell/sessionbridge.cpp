@@ -6,6 +6,7 @@
 #include "main/session/ui/modemui.h"
 #include "main/session/ui/passworddlg.h"
 #include "main/session/ui/portset.h"
+#include "main/session/ui/searchip.h"
 #include "main/session/ui/sessionhelp.h"
 #include "main/session/ui/setupform.h"
 #include "main/shell/help.h"
@@ -224,6 +225,14 @@ TCorvalinSession::TCorvalinSession()
     };
     graphHost_ = std::make_unique<cv::SessionGraphHost>(session, buffers_.get());
     host_ = std::make_unique<TShellSessionHost>(*setup_, *portSet_, main_, *buffers_, modem_.get());
+    // The LAN search: the communication settings' search button and the
+    // search by hardware ID before a network connection.
+    searchIp_ = std::make_unique<TfSearchIp>();
+    fSearchIp = searchIp_.get();
+    portSet_->SearchLan = [this](QString &localAddress, QString &controllerAddress) {
+        return searchIp_->Choose(localAddress, controllerAddress);
+    };
+    host_->SetLanSearch(searchIp_.get());
     graphHost_->OnCloseWithoutSave = [this] {
         // The user refused to convert an old "Graphics.def": the program
         // ends without writing anything.

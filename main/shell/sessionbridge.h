@@ -16,6 +16,7 @@ class TDescriptionLoader;
 class TModemSession;
 class TfPortSet;
 class TfSetup;
+class TfSearchIp;
 class TPasswordDlg;
 
 // The main window's part of the set-up form's view: the status bar, the
@@ -82,6 +83,7 @@ private:
     std::unique_ptr<TfPortSet> portSet_;
     std::unique_ptr<TPasswordDlg> password_;
     std::unique_ptr<TModemSession> modem_;
+    std::unique_ptr<TfSearchIp> searchIp_;
     std::unique_ptr<cv::SessionDataBuffers> buffers_;
     std::unique_ptr<cv::SessionGraphHost> graphHost_;
     std::unique_ptr<TShellSessionHost> host_;

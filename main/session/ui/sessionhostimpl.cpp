@@ -4,6 +4,7 @@
 #include "main/devicedesc/lookups.h"
 #include "main/link/replychecks.h"
 #include "main/session/ui/portset.h"
+#include "main/session/ui/searchip.h"
 #include "main/session/ui/setupform.h"
 
 using namespace cv;
@@ -41,7 +42,14 @@ QString TSetupSessionHost::IDKey() { return setup_.Session().Conn.IDKey; }
 QString TSetupSessionHost::IPAddress() { return setup_.Session().Conn.IPAddress; }
 QString TSetupSessionHost::IPPort() { return setup_.Session().Conn.IPPort; }
 bool TSetupSessionHost::IsDeviceIdText(const QString &text) { return cv::IsDeviceIdText(text); }
-int TSetupSessionHost::LocalAddressCount() { return int(setup_.Session().Link().wsLocalAddresses().size()); }
+int TSetupSessionHost::LocalAddressCount() { return search_ ? int(search_->Search().LocalAddresses().size()) : 0; }
+
+std::optional<QString> TSetupSessionHost::FindDeviceById(const QString &idKey, int localAddressIndex)
+{
+    if (!search_)
+        return std::nullopt;
+    return search_->RunFindDeviceById(idKey, localAddressIndex);
+}
 
 void TSetupSessionHost::SetNetworkTarget(const QString &address, const QString &port)
 {

@@ -8,6 +8,7 @@
 
 class TfSetup;
 class TfPortSet;
+class TfSearchIp;
 
 class TSetupSessionHost : public TSessionHost {
 public:
@@ -16,6 +17,9 @@ public:
     // The data-buffer read-out (true: nothing left to read); until it is
     // installed nothing is read.
     std::function<bool()> BufferRead;
+    // The LAN search form that finds a controller by its hardware ID (none:
+    // no local network is searched).
+    void SetLanSearch(TfSearchIp *search) { search_ = search; }
 
     uint16_t FillComPorts(uint16_t comPort, bool noInUseTest) override;
     bool TelephonyDevicePresent() override;
@@ -28,6 +32,7 @@ public:
     QString IPPort() override;
     bool IsDeviceIdText(const QString &text) override;
     int LocalAddressCount() override;
+    std::optional<QString> FindDeviceById(const QString &idKey, int localAddressIndex) override;
     void SetNetworkTarget(const QString &address, const QString &port) override;
     bool RunSetup() override;
     void Disconnect() override;
@@ -45,4 +50,5 @@ public:
 private:
     TfSetup &setup_;
     TfPortSet &portSet_;
+    TfSearchIp *search_ = nullptr;
 };
