@@ -2,6 +2,7 @@
 // main window, then the message loop until the main window closes.
 
 #include "main/shell/desktop.h"
+#include "main/shell/graphglue.h"
 #include "main/shell/mainwindow.h"
 #include "main/shell/programwindows.h"
 #include "main/shell/sessionbridge.h"
@@ -62,6 +63,8 @@ int main(int argc, char **argv)
     TShellOpenWindowHost openWindowHost(&session);
     SetOpenWindowHost(&openWindowHost);
     TProgramWindows windows(&session);
+    TShellGraphDialogHost graphDialogHost(&session);
+    SetGraphDialogHost(&graphDialogHost);
     TMainServices services;
     services.Hooks = &hooks;
     services.Session = &session.Host();
@@ -74,5 +77,6 @@ int main(int argc, char **argv)
     app.exec();
     SetOpenWindowHost(nullptr);
     SetTerminalHost(nullptr);
+    SetGraphDialogHost(nullptr);
     return 0;
 }

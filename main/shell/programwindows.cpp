@@ -1,5 +1,7 @@
 #include "main/shell/programwindows.h"
 
+#include "main/graphs/ui/dbsettings.h"
+#include "main/graphs/ui/graphedit.h"
 #include "main/session/ui/setupform.h"
 #include "main/shell/aboutbox.h"
 #include "main/shell/adflang.h"
@@ -114,6 +116,8 @@ bool TProgramWindows::Provides(TShellCommand command) const
     case TShellCommand::About:
     case TShellCommand::NewUserPage:
     case TShellCommand::OpenUserPage:
+    case TShellCommand::EditGraphs:
+    case TShellCommand::DataBufferSettings:
         return true;
     default:
         return false;
@@ -162,6 +166,9 @@ void TProgramWindows::Run(TShellCommand command, QWidget *owner)
     case TShellCommand::OpenUserPage:
         RunUserPageCommand(*m, command == TShellCommand::NewUserPage);
         break;
+    case TShellCommand::EditGraphs:
+        RunGraphEdit(owner);
+        break;
     default:
         break;
     }
@@ -170,6 +177,11 @@ void TProgramWindows::Run(TShellCommand command, QWidget *owner)
 bool TProgramWindows::RunUserNameDialog(QWidget *owner, QString &userName)
 {
     return ::RunUserNameDialog(owner, userName);
+}
+
+bool TProgramWindows::RunDataBufferDialog(QWidget *owner, int &timeIndex, int &startTime)
+{
+    return RunDataBufferSettings(owner, timeIndex, startTime);
 }
 
 void TProgramWindows::ApplyOptions(const TShellMainSettings &m)

@@ -35,6 +35,7 @@ public:
     bool Provides(TShellCommand command) const override;
     void Run(TShellCommand command, QWidget *owner) override;
     bool RunUserNameDialog(QWidget *owner, QString &userName) override;
+    bool RunDataBufferDialog(QWidget *owner, int &timeIndex, int &startTime) override;
     // The option check marks of every open terminal window.
     void ApplyOptions(const TShellMainSettings &settings) override;
     void AfterLanguageSwitch() override;

@@ -1,6 +1,7 @@
 #include "main/shell/terminalglue.h"
 
 #include "main/session/ui/setupform.h"
+#include "main/shell/graphglue.h"
 #include "main/shell/help.h"
 #include "main/shell/sessionbridge.h"
 #include "main/terminal/terminal.h"
@@ -132,3 +133,5 @@ void TShellTerminalHost::ShowHelp(int context)
 {
     cvshell::ShowHelpContext(context);
 }
+
+void TShellTerminalHost::ShowGraphSettings(TfTerminal *terminal) { ShowTerminalGraphSettings(terminal); }

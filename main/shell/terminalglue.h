@@ -25,6 +25,7 @@ public:
     void MainCommand(TerminalMainCommand command) override;
     bool ChooseFont(QWidget *owner, QFont &font) override;
     void ShowHelp(int context) override;
+    void ShowGraphSettings(TfTerminal *terminal) override;
 
 private:
     TCorvalinSession *session_;

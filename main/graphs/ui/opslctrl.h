@@ -1,0 +1,46 @@
+#pragma once
+// TfOpslCtrl, "Data Exchange": sends one storage-control request through the
+// link's storage-control slot and waits, modal, for its reply. The graph
+// settings dialog runs every data-buffer and local-buffer command through it.
+
+#include "main/link/records.h"
+#include "platform/winmsg.h"
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+class TfOpslCtrl : public QDialog, public cv::MessageTarget {
+    Q_OBJECT
+public:
+    explicit TfOpslCtrl(QWidget *owner = nullptr);
+    ~TfOpslCtrl() override;
+
+    // The request to send; after an answered exchange the reply (its first
+    // 48 bytes).
+    cv::CVTxString Request;
+
+    // One exchange of Request: true (OK) with the reply in Request, false
+    // when the user cancelled before a reply came (Request as sent).
+    bool Exchange();
+
+    QLabel *Label1 = nullptr;
+    QPushButton *BbCancel = nullptr;
+
+    void TntFormShow();
+    // UM_OPSLCTRLREPLY and nothing else.
+    LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    HWND Handle() const { return handle_; }
+    uint16_t RunId() const { return runId_; }
+
+protected:
+    void showEvent(QShowEvent *e) override;
+
+private:
+    void Send();
+
+    cv::WindowHandle handle_{this};
+    uint16_t runId_ = 0;
+    bool waiting_ = false;
+};

@@ -1,0 +1,102 @@
+#include "main/shell/graphglue.h"
+
+#include "main/devicedesc/afd.h"
+#include "main/graphs/ui/eiggraph.h"
+#include "main/session/ui/setupform.h"
+#include "main/shell/help.h"
+#include "main/shell/mainhost.h"
+#include "main/shell/sessionbridge.h"
+#include "main/terminal/terminal.h"
+#include "main/terminal/terminaleditor.h"
+
+#include <QPointer>
+
+namespace {
+TMainShared *shared()
+{
+    TMainHost *h = MainHostInstance();
+    return h ? &h->Shared() : nullptr;
+}
+} // namespace
+
+bool TShellGraphDialogHost::SetOpslCtrl(cv::CVTxString &request, HWND window, uint16_t runId)
+{
+    if (!session_)
+        return false;
+    session_->Setup().Session().Link().SetOpslCtrl(request, {}, window, runId);
+    return true;
+}
+
+uint8_t TShellGraphDialogHost::ControllerModel()
+{
+    return session_ ? session_->Setup().Session().State.ControllerModel : 0;
+}
+
+bool TShellGraphDialogHost::LocalRegSupported()
+{
+    return session_ && session_->Setup().Session().State.LocalRegSupported;
+}
+
+TDateTime TShellGraphDialogHost::ControllerTime()
+{
+    return session_ ? session_->Setup().Session().State.ControllerTime : 0;
+}
+
+uint8_t TShellGraphDialogHost::PCNumber()
+{
+    const TMainShared *s = shared();
+    return s ? s->Settings.Main.PCNumber : 1;
+}
+
+int TShellGraphDialogHost::InitDaySamples()
+{
+    const TMainShared *s = shared();
+    return s ? s->Settings.Main.InitDaySamples : 24;
+}
+
+void TShellGraphDialogHost::StartBufferRead()
+{
+    if (session_)
+        session_->Buffers().Buffers().StartBufferRead();
+}
+
+QString TShellGraphDialogHost::DatabaseFolder()
+{
+    const TMainShared *s = shared();
+    return s && !s->Folders.DatabaseFolder.isEmpty() ? s->Folders.DatabaseFolder : TGraphDialogHost::DatabaseFolder();
+}
+
+void TShellGraphDialogHost::ShowHelp(int context) { cvshell::ShowHelpContext(context); }
+
+void ShowTerminalGraphSettings(TfTerminal *t)
+{
+    if (!t || !t->Editor || !t->CurAfd() || !t->CurPage())
+        return;
+    const int row = t->Editor->CurRow;
+    const TTerminalPage &page = t->Page;
+    if (row < 0 || row >= int(page.Rows.Lv1.size()))
+        return;
+    // The line of the row: the item whose rows reach it (the value of a
+    // multi-row item sits on its last row).
+    const TPageLine *line = page.LineList();
+    while (line && line->Row < row + 1)
+        line = line->Next;
+    if (!line || !line->Item)
+        return;
+    TfEigGraph dialog(t);
+    dialog.Line.Department = t->CurAfd()->DeptNr;
+    dialog.Line.SubDepartment = t->CurAfd()->SubDeptNr;
+    dialog.Line.Page = t->CurPage()->PageNr;
+    dialog.Line.Line = line->Item->Code;
+    dialog.Line.FromTerminal = true;
+    dialog.Line.RowCaption = page.Rows.Lv1[size_t(row)].Caption;
+    dialog.Line.RowUnit = page.Rows.Lv1[size_t(row)].Unit;
+    QPointer<TfTerminal> guard(t);
+    dialog.Line.UpdateLineIcon = [guard, row](const TGraphNode *node) {
+        if (!guard)
+            return;
+        guard->Page.Rows.UpdateLineIcon(node, row + 1);
+        guard->SyncRows();
+    };
+    dialog.ShowModal();
+}
