@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QHostAddress>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTcpServer>
@@ -23,6 +24,15 @@
 using namespace cv;
 
 namespace {
+
+// The test's own /24 networks inside 127.0.0.0/8, chosen at random per run
+// so that test programs running side by side never probe each other.
+QString Net(int host, int net = 0)
+{
+    static const int a = int(QRandomGenerator::global()->bounded(100, 250));
+    static const int b = int(QRandomGenerator::global()->bounded(0, 128)) * 2;
+    return QStringLiteral("127.%1.%2.%3").arg(a).arg(b + net).arg(host);
+}
 
 // A network module: the identity port answers F6 with an F7 block and F4
 // with an F5 block; the text port answers "0" with its text.
@@ -37,7 +47,7 @@ public:
     QList<QByteArray> textAnswers{"ID:00.11.22.AA.BB.CC\r\n"}; // one per "0"; the last repeats
     bool split = false; // replies in two pieces
 
-    int identityConnections = 0, textConnections = 0, zeros = 0;
+    int identityConnections = 0, textConnections = 0, zeros = 0, versionReplies = 0;
     QTcpServer identityServer, textServer;
 
     explicit FakeModule(const QString &a) : address(a)
@@ -97,8 +107,10 @@ private:
         const QByteArray q = s->readAll();
         if (q == QByteArray::fromHex("000100F6"))
             send(s, identityBlock(type, id, mac));
-        else if (q == QByteArray::fromHex("000100F4"))
+        else if (q == QByteArray::fromHex("000100F4")) {
+            ++versionReplies;
             send(s, versionBlock(version));
+        }
     }
     void textRequest(QTcpSocket *s)
     {
@@ -113,10 +125,10 @@ private:
     }
 };
 
-// Where the search looks: 127.0.0.x with the modules' two ports.
+// Where the search looks: the test network with the modules' two ports.
 class LoopbackEnv : public TLanSearchEnvironment {
 public:
-    QStringList locals{QStringLiteral("127.0.0.1")};
+    QStringList locals{Net(1)};
     quint16 identity = 0, text = 0;
     int first = 1, last = 254;
     QStringList LocalAddresses() const override { return locals; }
@@ -126,7 +138,7 @@ public:
     int LastHost() const override { return last; }
 };
 
-// Binds every module on the same two ports (each on its own 127.0.0.x).
+// Binds every module on the same two ports (each on its own address).
 bool ListenAll(const std::vector<FakeModule *> &modules, LoopbackEnv &env)
 {
     for (int attempt = 0; attempt < 20; ++attempt) {
@@ -168,7 +180,7 @@ bool ListenAll(const std::vector<FakeModule *> &modules, LoopbackEnv &env)
 template <typename Done> bool Drive(ManualTimerFactory &time, Done done, int steps = 40)
 {
     for (int i = 0; i < steps; ++i) {
-        if (cvtest::waitFor(done, 80))
+        if (cvtest::waitFor(done, 10))
             return true;
         time.advance(TLanSearch::kComOpenInterval);
     }
@@ -176,6 +188,28 @@ template <typename Done> bool Drive(ManualTimerFactory &time, Done done, int ste
 }
 
 bool WaitScanEnd(ManualTimerFactory &time, TLanSearch &s) { return Drive(time, [&] { return !s.Scanning(); }); }
+
+// Lets `rows` modules answer their identity probes without moving the
+// search's time, then lets the finished probes close (one tick) and waits
+// for every ID, so that a slow machine never closes a probe early.
+bool Settle(ManualTimerFactory &time, TLanSearch &s, int rows)
+{
+    auto all = [&](int column) {
+        const TLanDeviceTable &t = s.Devices();
+        if (rows == 0)
+            return true;
+        if (t.RowCount() != rows)
+            return false;
+        for (int r = 0; r < rows; ++r)
+            if (t.Row(r)[size_t(column)].isEmpty())
+                return false;
+        return true;
+    };
+    if (!cvtest::waitFor([&] { return all(lcVersion); }, 10000))
+        return false;
+    time.advance(TLanSearch::kComOpenInterval);
+    return cvtest::waitFor([&] { return all(lcId); }, 10000);
+}
 
 // Devices that never connect; records where each probe went.
 class SilentDevice : public CommDevice {
@@ -335,7 +369,7 @@ TEST(LanSearch, FindsModulesOnTheLoopbackNetwork)
 {
     ManualTimerFactory time;
     ScopedTime scoped(&time);
-    FakeModule h2(u"127.0.0.3"_qs), x5(u"127.0.0.20"_qs), unknown(u"127.0.0.100"_qs), asks(u"127.0.0.50"_qs);
+    FakeModule h2(Net(3)), x5(Net(20)), unknown(Net(100)), asks(Net(50));
     x5.type = "X5";
     x5.version = "X5-1.0";
     x5.mac = QByteArray::fromHex("0000000000A5");
@@ -348,12 +382,13 @@ TEST(LanSearch, FindsModulesOnTheLoopbackNetwork)
     TLanSearch search(env);
     search.StartScan();
     EXPECT_TRUE(search.Scanning());
+    ASSERT_TRUE(Settle(time, search, 4));
     ASSERT_TRUE(WaitScanEnd(time, search));
 
     const TLanDeviceTable &t = search.Devices();
     EXPECT_EQ(Column(t, lcNr), (QStringList{u"1"_qs, u"2"_qs, u"3"_qs, u"4"_qs}));
     EXPECT_EQ(Column(t, lcAddress),
-              (QStringList{u"127.0.0.3"_qs, u"127.0.0.20"_qs, u"127.0.0.50"_qs, u"127.0.0.100"_qs}));
+              (QStringList{Net(3), Net(20), Net(50), Net(100)}));
     EXPECT_EQ(Column(t, lcDevice), (QStringList{u"Wxn-65"_qs, u"Kwj-90"_qs, u"Kwj-90_05"_qs, u"Q7"_qs}));
     EXPECT_EQ(Column(t, lcVersion), (QStringList{u"V2.10"_qs, u"X5-1.0"_qs, u"V2.10"_qs, u"V2.10"_qs}));
     EXPECT_EQ(t.Row(0)[lcMac], u"00-11-22-AA-BB-CC"_qs);
@@ -370,7 +405,7 @@ TEST(LanSearch, SearchByIdFindsTheControllerEitherWay)
 {
     ManualTimerFactory time;
     ScopedTime scoped(&time);
-    FakeModule h2(u"127.0.0.3"_qs), x5(u"127.0.0.20"_qs);
+    FakeModule h2(Net(3)), x5(Net(20));
     x5.type = "X5";
     x5.split = true; // replies in pieces
     x5.textAnswers = {"ID:00.11.22.AA.BB.CC"};
@@ -385,13 +420,14 @@ TEST(LanSearch, SearchByIdFindsTheControllerEitherWay)
         uint8_t state;
         QString found;
     } cases[] = {
-        {u"0A.1B.2C.3D.4E.5F"_qs, TLanSearch::ssFound, u"127.0.0.3"_qs},   // in the identity reply
-        {u"00.11.22.aa.bb.cc"_qs, TLanSearch::ssFound, u"127.0.0.20"_qs},  // from the text port, typed in lower case
+        {u"0A.1B.2C.3D.4E.5F"_qs, TLanSearch::ssFound, Net(3)},   // in the identity reply
+        {u"00.11.22.aa.bb.cc"_qs, TLanSearch::ssFound, Net(20)},  // from the text port, typed in lower case
         {u"00.00.00.00.00.01"_qs, TLanSearch::ssNotFound, QString()},
     };
     for (const Case &c : cases) {
         search.FoundAddress.clear();
         search.FindDeviceById(c.id, 0);
+        ASSERT_TRUE(Settle(time, search, 2));
         EXPECT_TRUE(Drive(time, [&] { return search.SearchState != TLanSearch::ssSearching; }));
         EXPECT_EQ(search.SearchState, c.state) << qPrintable(c.id);
         EXPECT_EQ(search.FoundAddress, c.found);
@@ -406,7 +442,7 @@ TEST(LanSearch, TextProbeAsksThreeTimesAtMost)
 {
     ManualTimerFactory time;
     ScopedTime scoped(&time);
-    FakeModule chatty(u"127.0.0.9"_qs), late(u"127.0.0.10"_qs);
+    FakeModule chatty(Net(9)), late(Net(10));
     chatty.type = "W8";
     chatty.textAnswers = {"hello", "hello", "busy \r\n"};
     late.type = "W8";
@@ -417,6 +453,7 @@ TEST(LanSearch, TextProbeAsksThreeTimesAtMost)
     ASSERT_TRUE(ListenAll({&chatty, &late}, env));
     TLanSearch search(env);
     search.StartScan();
+    ASSERT_TRUE(Settle(time, search, 2));
     ASSERT_TRUE(WaitScanEnd(time, search));
     EXPECT_EQ(chatty.zeros, 3);
     EXPECT_EQ(late.zeros, 2);
@@ -427,9 +464,9 @@ TEST(LanSearch, DialogListsModulesAndHandsBackTheChoice)
 {
     ManualTimerFactory time;
     ScopedTime scoped(&time);
-    FakeModule a(u"127.0.0.30"_qs), b(u"127.0.0.4"_qs);
+    FakeModule a(Net(30)), b(Net(4));
     LoopbackEnv env;
-    env.locals = {u"127.0.0.1"_qs, u"127.0.1.1"_qs};
+    env.locals = {Net(1), Net(1, 1)};
     env.last = 40;
     ASSERT_TRUE(ListenAll({&a, &b}, env));
     TfSearchIp form(&env);
@@ -439,35 +476,37 @@ TEST(LanSearch, DialogListsModulesAndHandsBackTheChoice)
     EXPECT_EQ(form.sgDevices->columnWidth(1), 100);
 
     // The caller's local address is preselected; the scan runs at show.
-    form.LocalAddress = u"127.0.0.1"_qs;
+    form.LocalAddress = Net(1);
     form.show();
     EXPECT_FALSE(form.btnOK->isEnabled());
     EXPECT_FALSE(form.cbxIpAddr->isEnabled());
     // A click on the address list while probes run starts nothing.
     form.cbxIpAddrClick(1);
-    EXPECT_EQ(form.Search().LocalAddressAt(form.LocalIndex), u"127.0.0.1"_qs);
+    EXPECT_EQ(form.Search().LocalAddressAt(form.LocalIndex), Net(1));
+    ASSERT_TRUE(Settle(time, form.Search(), 2));
     ASSERT_TRUE(WaitScanEnd(time, form.Search()));
     EXPECT_TRUE(form.btnOK->isEnabled());
     ASSERT_EQ(form.sgDevices->rowCount(), 2);
-    EXPECT_EQ(form.sgDevices->item(0, 1)->text(), u"127.0.0.4"_qs);
-    EXPECT_EQ(form.sgDevices->item(1, 1)->text(), u"127.0.0.30"_qs);
+    EXPECT_EQ(form.sgDevices->item(0, 1)->text(), Net(4));
+    EXPECT_EQ(form.sgDevices->item(1, 1)->text(), Net(30));
     EXPECT_EQ(form.sgDevices->item(1, 2)->text(), u"Wxn-65"_qs);
 
     form.sgDevices->setCurrentCell(1, 0);
     form.sgDevicesDblClick();
     EXPECT_EQ(form.result(), QDialog::Accepted);
-    EXPECT_EQ(form.FoundAddress, u"127.0.0.30"_qs);
-    EXPECT_EQ(form.LocalAddress, u"127.0.0.1"_qs);
+    EXPECT_EQ(form.FoundAddress, Net(30));
+    EXPECT_EQ(form.LocalAddress, Net(1));
 
     // The other network holds nothing: OK gives an empty address.
     form.show();
+    ASSERT_TRUE(Settle(time, form.Search(), 2));
     ASSERT_TRUE(WaitScanEnd(time, form.Search()));
     form.cbxIpAddrClick(1);
     EXPECT_FALSE(form.btnOK->isEnabled());
     ASSERT_TRUE(WaitScanEnd(time, form.Search()));
     EXPECT_EQ(form.sgDevices->rowCount(), 1);
     form.btnOKClick();
-    EXPECT_EQ(form.LocalAddress, u"127.0.1.1"_qs);
+    EXPECT_EQ(form.LocalAddress, Net(1, 1));
     EXPECT_TRUE(form.FoundAddress.isEmpty());
 }
 
@@ -475,20 +514,26 @@ TEST(LanSearch, RunFindDeviceByIdWaitsForTheOutcome)
 {
     ManualTimerFactory time;
     ScopedTime scoped(&time);
-    FakeModule m(u"127.0.0.77"_qs);
+    FakeModule m(Net(77));
     LoopbackEnv env;
     env.first = 70;
     env.last = 80;
     ASSERT_TRUE(ListenAll({&m}, env));
     TfSearchIp form(&env);
-    // The search's timers move with real time while the loop runs.
+    // The search's time moves while the loop runs, once the module has
+    // answered the scan's identity probe.
+    int scans = 1;
     QTimer clock;
-    QObject::connect(&clock, &QTimer::timeout, &form, [&] { time.advance(50); });
+    QObject::connect(&clock, &QTimer::timeout, &form, [&] {
+        if (m.versionReplies >= scans)
+            time.advance(50);
+    });
     clock.start(2);
-    EXPECT_EQ(form.RunFindDeviceById(u"0A.1B.2C.3D.4E.5F"_qs, 0), std::optional<QString>(u"127.0.0.77"_qs));
+    EXPECT_EQ(form.RunFindDeviceById(u"0A.1B.2C.3D.4E.5F"_qs, 0), std::optional<QString>(Net(77)));
     EXPECT_EQ(form.SearchState, TLanSearch::ssFound);
     EXPECT_TRUE(WaitScanEnd(time, form.Search()));
     // Not found: the call returns once every probe has closed.
+    scans = 2;
     EXPECT_EQ(form.RunFindDeviceById(u"0A.1B.2C.3D.4E.00"_qs, 0), std::nullopt);
     EXPECT_EQ(form.SearchState, TLanSearch::ssNotFound);
     EXPECT_FALSE(form.Search().Scanning());
