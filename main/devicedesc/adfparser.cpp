@@ -13,7 +13,8 @@
 // so only the texts that are kept (and the tokens of messages) are decoded,
 // and columns (UTF-16 characters) are counted only for a message.
 //
-// Lines are scanned a block of sixteen bytes at a time. A line is only ever
+// Lines are scanned a block of 32 bytes at a time (two SSE2 halves): most
+// lines take a few blocks, most words and texts one. A line is only ever
 // read through a pointer with at least a block of readable bytes behind its
 // end (in place in the file, or copied into a padded buffer when it lies at
 // the very end of the file), so a block may run past the line end; the
@@ -21,31 +22,42 @@
 
 namespace {
 
-constexpr int Block = 16;
+constexpr int Block = 32;
 
 inline int Lowest(uint32_t bits) { return __builtin_ctz(bits); }
 
 #if defined(__SSE2__)
 inline __m128i Load(const unsigned char *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
-inline uint32_t Bits(__m128i v) { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
 inline __m128i Equal(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+// The two halves' byte masks as one block mask.
+inline uint32_t Bits(__m128i lo, __m128i hi)
+{
+    return static_cast<uint32_t>(_mm_movemask_epi8(lo)) | static_cast<uint32_t>(_mm_movemask_epi8(hi)) << 16;
+}
+inline __m128i LineEnd(__m128i v) { return _mm_or_si128(Equal(v, '\n'), Equal(v, 26)); }
 inline __m128i QuoteSpecial(__m128i v)
 {
     return _mm_or_si128(_mm_or_si128(Equal(v, '\''), Equal(v, '\\')), _mm_or_si128(Equal(v, '['), Equal(v, ']')));
+}
+// Signed compares: the bytes from 0x80 up are negative, so below 34.
+inline __m128i WordEnd(__m128i v) { return _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(34)), Equal(v, 127)); }
+inline __m128i Upper(__m128i v)
+{
+    const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('z' + 1)));
+    return _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(32)));
 }
 #endif
 
 // Bytes that need a look inside a quoted text.
 inline bool IsQuoteSpecial(unsigned c) { return c == '\'' || c == '\\' || c == '[' || c == ']'; }
 
-// Line feeds and Ctrl-Z among the sixteen bytes at p; nonAscii gets the bytes
-// from 0x80 up.
+// Line feeds and Ctrl-Z in the block at p; nonAscii gets the bytes from 0x80 up.
 inline uint32_t LineEndBits(const unsigned char *p, uint32_t &nonAscii)
 {
 #if defined(__SSE2__)
-    const __m128i v = Load(p);
-    nonAscii = Bits(v);
-    return Bits(_mm_or_si128(Equal(v, '\n'), Equal(v, 26)));
+    const __m128i lo = Load(p), hi = Load(p + 16);
+    nonAscii = Bits(lo, hi);
+    return Bits(LineEnd(lo), LineEnd(hi));
 #else
     uint32_t ends = 0, high = 0;
     for (int i = 0; i < Block; ++i) {
@@ -57,11 +69,11 @@ inline uint32_t LineEndBits(const unsigned char *p, uint32_t &nonAscii)
 #endif
 }
 
-// The bytes that need a look inside a quoted text.
+// The bytes in the block at p that need a look inside a quoted text.
 inline uint32_t QuoteBits(const unsigned char *p)
 {
 #if defined(__SSE2__)
-    return Bits(QuoteSpecial(Load(p)));
+    return Bits(QuoteSpecial(Load(p)), QuoteSpecial(Load(p + 16)));
 #else
     uint32_t bits = 0;
     for (int i = 0; i < Block; ++i)
@@ -70,16 +82,19 @@ inline uint32_t QuoteBits(const unsigned char *p)
 #endif
 }
 
-// The sixteen bytes widened to UTF-16 at out; returns where a plain copy must
+// The block at p widened to UTF-16 at out; returns where a plain copy must
 // stop: the bytes that need a look and those from 0x80 up.
 inline uint32_t CopyBits(const unsigned char *p, char16_t *out)
 {
 #if defined(__SSE2__)
-    const __m128i v = Load(p);
+    const __m128i lo = Load(p), hi = Load(p + 16);
     const __m128i zero = _mm_setzero_si128();
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(v, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(v, zero));
-    return Bits(QuoteSpecial(v)) | Bits(v);
+    __m128i *o = reinterpret_cast<__m128i *>(out);
+    _mm_storeu_si128(o, _mm_unpacklo_epi8(lo, zero));
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi8(lo, zero));
+    _mm_storeu_si128(o + 2, _mm_unpacklo_epi8(hi, zero));
+    _mm_storeu_si128(o + 3, _mm_unpackhi_epi8(hi, zero));
+    return Bits(_mm_or_si128(QuoteSpecial(lo), lo), _mm_or_si128(QuoteSpecial(hi), hi));
 #else
     uint32_t bits = 0;
     for (int i = 0; i < Block; ++i) {
@@ -90,16 +105,15 @@ inline uint32_t CopyBits(const unsigned char *p, char16_t *out)
 #endif
 }
 
-// The sixteen bytes upper-cased at out; returns the bytes that end a word:
+// The block at p upper-cased at out; returns the bytes that end a word:
 // blank, tab and every byte outside 34..126 (which makes the word invalid).
 inline uint32_t WordEndBits(const unsigned char *p, char *out)
 {
 #if defined(__SSE2__)
-    const __m128i v = Load(p);
-    // Signed compares: the bytes from 0x80 up are negative, so below 34.
-    const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('z' + 1)));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(32))));
-    return Bits(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(34)), Equal(v, 127)));
+    const __m128i lo = Load(p), hi = Load(p + 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), Upper(lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), Upper(hi));
+    return Bits(WordEnd(lo), WordEnd(hi));
 #else
     uint32_t bits = 0;
     for (int i = 0; i < Block; ++i) {
@@ -205,11 +219,18 @@ int ColumnAt(const unsigned char *p, int bytes)
     return col;
 }
 
+// A quoted text as read: where it ended (behind its closing quote, at a
+// second bracket, which starts the next token, or at the line end), whether
+// a bracket was left open, and when it was decoded, its length.
+struct QuotedText {
+    int end = 0;
+    bool bracketOpen = false;
+    int chars = 0;
+};
+
 // Finds the end of a quoted text, from its first byte after the opening
-// quote, without decoding it. Returns the byte offset where the text ended
-// (behind a closing quote, at a second bracket, or at the line end);
-// bracketOpen tells whether a bracket was left open.
-int SkipQuoted(const unsigned char *line, int pos, int len, bool &bracketOpen)
+// quote, without decoding it.
+QuotedText SkipQuoted(const unsigned char *line, int pos, int len)
 {
     int bracket = 0;      // 0 none yet, 1 open, 2 closed
     uint32_t literal = 0; // bit 0: a backslash ended the last block
@@ -222,35 +243,29 @@ int SkipQuoted(const unsigned char *line, int pos, int len, bool &bracketOpen)
             const int k = Lowest(bits);
             bits &= bits - 1;
             const unsigned c = line[pos + k];
-            if (c == '\'') {
-                bracketOpen = bracket == 1;
-                return pos + k + 1;
-            }
+            if (c == '\'')
+                return {pos + k + 1, bracket == 1};
             if (c == '\\') { // the next byte is taken as it is (continuation bytes are never special)
                 if (k + 1 < Block)
                     bits &= ~(1u << (k + 1));
                 else
                     literal = 1;
             } else if (c == '[') {
-                if (bracket != 0) { // a second bracket starts the next token
-                    bracketOpen = bracket == 1;
-                    return pos + k;
-                }
+                if (bracket != 0)
+                    return {pos + k, bracket == 1};
                 bracket = 1;
             } else if (bracket == 1) { // ']'
                 bracket = 2;
             }
         }
     }
-    bracketOpen = bracket == 1;
-    return len;
+    return {len, bracket == 1};
 }
 
-// Decodes a quoted text that SkipQuoted accepted, from its first byte after
-// the opening quote, as it is kept: UTF-16, the bracket as characters 17 and
-// 18. Returns the characters written: never more than the bytes read, but
-// out needs room for a block more.
-int DecodeQuoted(const unsigned char *line, int pos, int len, char16_t *out)
+// Reads a quoted text of a valid line like SkipQuoted and decodes it as it
+// is kept: UTF-16, the bracket as characters 17 and 18. A text has no more
+// characters than bytes, but out needs room for a block more.
+QuotedText DecodeQuoted(const unsigned char *line, int pos, int len, char16_t *out)
 {
     char16_t *o = out;
     int bracket = 0; // 0 none yet, 1 open, 2 closed
@@ -273,6 +288,7 @@ int DecodeQuoted(const unsigned char *line, int pos, int len, char16_t *out)
         if (c >= 0x80) {
             pos += DecodeChar(line + pos, o);
         } else if (c == '\'') {
+            ++pos;
             break;
         } else if (c == '\\') { // the next character is taken as it is
             ++pos;
@@ -291,7 +307,7 @@ int DecodeQuoted(const unsigned char *line, int pos, int len, char16_t *out)
             ++pos;
         }
     }
-    return static_cast<int>(o - out);
+    return {pos, bracket == 1, static_cast<int>(o - out)};
 }
 
 WSmallString ToWSmall(std::u16string_view v)
@@ -482,7 +498,7 @@ private:
         const __m128i *p = reinterpret_cast<const __m128i *>(group.tags);
         const __m128i lo = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_load_si128(p), t), _mm_cmpeq_epi32(_mm_load_si128(p + 1), t));
         const __m128i hi = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_load_si128(p + 2), t), _mm_cmpeq_epi32(_mm_load_si128(p + 3), t));
-        return Bits(_mm_packs_epi16(lo, hi));
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lo, hi)));
 #else
         uint32_t bits = 0;
         for (int i = 0; i < GroupSize; ++i)
@@ -552,7 +568,6 @@ private:
         label->Used = true;
     }
     void EndCheck();
-    void StoreText(WSmallString *s) const;
     WSmallString TokenText(int *chars) const;
 
     const WSmallString &path_;
@@ -571,6 +586,9 @@ private:
     int pos_ = 0;
     int lineNr_ = 0;
     Token tok_;
+    // The decoded text of the current token when the machine keeps it.
+    char16_t kept_[PaddedLine] = {};
+    int keptChars_ = 0;
 
     // Machine state.
     int state_ = 0;
@@ -710,10 +728,13 @@ void Parser::NextToken()
         return;
     }
     if (!col1 && first == '\'') {
-        bool open = false;
-        pos = SkipQuoted(line, pos + 1, len, open);
-        pos_ = t.end = pos;
-        t.kind = open ? kInvalid : kQuoted;
+        // The text that the machine keeps (the chosen language's text of a
+        // text label) is decoded as it is read, so it is walked only once.
+        const bool keep = state_ == 3 && textNr_ + 1 == chosen_;
+        const QuotedText q = keep ? DecodeQuoted(line, pos + 1, len, kept_) : SkipQuoted(line, pos + 1, len);
+        keptChars_ = q.chars;
+        pos_ = t.end = q.end;
+        t.kind = q.bracketOpen ? kInvalid : kQuoted;
         return;
     }
     // A word runs to the next blank or tab; it is upper-cased into the token
@@ -747,28 +768,12 @@ void Parser::NextToken()
     t.kind = keyword ? (col1 ? kSection : kOption) : (col1 ? kLabel : kRef);
 }
 
-// The current quoted text, as it is kept.
-void Parser::StoreText(WSmallString *s) const
-{
-    // A text has no more characters than bytes: when the rest of the line
-    // and a block fit into the string, it is decoded right into it.
-    const int from = tok_.start + 1;
-    if (lineLen_ - from + Block <= WSmallString::Capacity) {
-        s->SetLength(DecodeQuoted(line_, from, lineLen_, &s->el[1]));
-        return;
-    }
-    char16_t buf[PaddedLine];
-    const int n = std::min(DecodeQuoted(line_, from, lineLen_, buf), WSmallString::Capacity);
-    std::memcpy(&s->el[1], buf, static_cast<size_t>(n) * sizeof(char16_t));
-    s->SetLength(n);
-}
-
 // The current token as messages show it, and its length in characters.
 WSmallString Parser::TokenText(int *chars) const
 {
     if (tok_.kind == kQuoted) {
         char16_t buf[PaddedLine];
-        const int n = DecodeQuoted(line_, tok_.start + 1, lineLen_, buf);
+        const int n = DecodeQuoted(line_, tok_.start + 1, lineLen_, buf).chars;
         *chars = n;
         return ToWSmall(std::u16string_view(buf, static_cast<size_t>(n)));
     }
@@ -901,7 +906,12 @@ uint8_t Parser::TextLabel()
 void Parser::KeepText()
 {
     WSmallString *s = store_->NewString();
-    StoreText(s);
+    const int n = std::min(keptChars_, WSmallString::Capacity);
+    if (n <= Block) // the usual short text: one fixed-size copy
+        std::memcpy(&s->el[1], kept_, Block * sizeof(char16_t));
+    else
+        std::memcpy(&s->el[1], kept_, static_cast<size_t>(n) * sizeof(char16_t));
+    s->SetLength(n);
     textLabels_.Last()->Text = s;
 }
 
