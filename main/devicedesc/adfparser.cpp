@@ -35,12 +35,12 @@ inline uint32_t Bits(__m128i lo, __m128i hi)
     return static_cast<uint32_t>(_mm_movemask_epi8(lo)) | static_cast<uint32_t>(_mm_movemask_epi8(hi)) << 16;
 }
 inline __m128i LineEnd(__m128i v) { return _mm_or_si128(Equal(v, '\n'), Equal(v, 26)); }
-inline __m128i QuoteSpecial(__m128i v)
-{
-    return _mm_or_si128(_mm_or_si128(Equal(v, '\''), Equal(v, '\\')), _mm_or_si128(Equal(v, '['), Equal(v, ']')));
-}
+// Inside a quoted text: the bytes other than the quote that need a look.
+inline __m128i QuoteOther(__m128i v) { return _mm_or_si128(Equal(v, '\\'), _mm_or_si128(Equal(v, '['), Equal(v, ']'))); }
+inline __m128i QuoteSpecial(__m128i v) { return _mm_or_si128(Equal(v, '\''), QuoteOther(v)); }
 // Signed compares: the bytes from 0x80 up are negative, so below 34.
 inline __m128i WordEnd(__m128i v) { return _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(34)), Equal(v, 127)); }
+inline __m128i Blank(__m128i v) { return _mm_or_si128(Equal(v, ' '), Equal(v, '\t')); }
 inline __m128i Upper(__m128i v)
 {
     const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('z' + 1)));
@@ -69,16 +69,22 @@ inline uint32_t LineEndBits(const unsigned char *p, uint32_t &nonAscii)
 #endif
 }
 
-// The bytes in the block at p that need a look inside a quoted text.
-inline uint32_t QuoteBits(const unsigned char *p)
+// The quotes in the block at p; others gets the other bytes that need a look
+// inside a quoted text.
+inline uint32_t QuoteBits(const unsigned char *p, uint32_t &others)
 {
 #if defined(__SSE2__)
-    return Bits(QuoteSpecial(Load(p)), QuoteSpecial(Load(p + 16)));
+    const __m128i lo = Load(p), hi = Load(p + 16);
+    others = Bits(QuoteOther(lo), QuoteOther(hi));
+    return Bits(Equal(lo, '\''), Equal(hi, '\''));
 #else
-    uint32_t bits = 0;
-    for (int i = 0; i < Block; ++i)
-        bits |= uint32_t(IsQuoteSpecial(p[i])) << i;
-    return bits;
+    uint32_t quotes = 0;
+    others = 0;
+    for (int i = 0; i < Block; ++i) {
+        quotes |= uint32_t(p[i] == '\'') << i;
+        others |= uint32_t(p[i] != '\'' && IsQuoteSpecial(p[i])) << i;
+    }
+    return quotes;
 #endif
 }
 
@@ -106,22 +112,27 @@ inline uint32_t CopyBits(const unsigned char *p, char16_t *out)
 }
 
 // The block at p upper-cased at out; returns the bytes that end a word:
-// blank, tab and every byte outside 34..126 (which makes the word invalid).
-inline uint32_t WordEndBits(const unsigned char *p, char *out)
+// blank, tab and every byte outside 34..126. Of these, invalid gets those
+// that make the word invalid (all but blank and tab).
+inline uint32_t WordEndBits(const unsigned char *p, char *out, uint32_t &invalid)
 {
 #if defined(__SSE2__)
     const __m128i lo = Load(p), hi = Load(p + 16);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), Upper(lo));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), Upper(hi));
-    return Bits(WordEnd(lo), WordEnd(hi));
+    const uint32_t ends = Bits(WordEnd(lo), WordEnd(hi));
+    invalid = ends & ~Bits(Blank(lo), Blank(hi));
+    return ends;
 #else
-    uint32_t bits = 0;
+    uint32_t ends = 0;
+    invalid = 0;
     for (int i = 0; i < Block; ++i) {
         const unsigned c = p[i];
         out[i] = static_cast<char>(c - 'a' < 26u ? c - 32 : c);
-        bits |= uint32_t(c - 34u > 126u - 34u) << i;
+        ends |= uint32_t(c - 34u > 126u - 34u) << i;
+        invalid |= uint32_t(c - 34u > 126u - 34u && c != ' ' && c != '\t') << i;
     }
-    return bits;
+    return ends;
 #endif
 }
 
@@ -235,10 +246,18 @@ QuotedText SkipQuoted(const unsigned char *line, int pos, int len)
     int bracket = 0;      // 0 none yet, 1 open, 2 closed
     uint32_t literal = 0; // bit 0: a backslash ended the last block
     for (; pos < len; pos += Block) {
-        uint32_t bits = QuoteBits(line + pos) & ~literal;
-        if (len - pos < Block)
-            bits &= (1u << (len - pos)) - 1;
+        uint32_t others = 0;
+        uint32_t quotes = QuoteBits(line + pos, others) & ~literal;
+        others &= ~literal;
+        if (len - pos < Block) {
+            quotes &= (1u << (len - pos)) - 1;
+            others &= (1u << (len - pos)) - 1;
+        }
         literal = 0;
+        // The usual text: nothing that needs a look before its closing quote.
+        if (quotes && !(others & ((quotes & -quotes) - 1)))
+            return {pos + Lowest(quotes) + 1, bracket == 1};
+        uint32_t bits = quotes | others;
         while (bits) {
             const int k = Lowest(bits);
             bits &= bits - 1;
@@ -737,22 +756,29 @@ void Parser::NextToken()
         t.kind = q.bracketOpen ? kInvalid : kQuoted;
         return;
     }
-    // A word runs to the next blank or tab; it is upper-cased into the token
+    // A word runs to the next blank or tab (or the line end); a byte outside
+    // 34..126 before that makes it invalid. It is upper-cased into the token
     // a block at a time.
     int end = pos;
+    bool invalid = false;
     for (;;) {
-        uint32_t stop = WordEndBits(line + end, t.word + (end - pos));
-        if (len - end < Block)
+        uint32_t bad = 0;
+        uint32_t stop = WordEndBits(line + end, t.word + (end - pos), bad);
+        if (len - end < Block) {
             stop |= ~0u << (len - end);
+            bad &= (1u << (len - end)) - 1;
+        }
         if (stop) {
-            end += Lowest(stop);
+            const int k = Lowest(stop);
+            invalid = (bad >> k) & 1;
+            end += k;
             break;
         }
         end += Block;
     }
     t.len = end - pos;
     pos_ = t.end = end;
-    if (end < len && line[end] != ' ' && line[end] != '\t') { // also every byte of a non-ASCII character
+    if (invalid) { // also every byte of a non-ASCII character
         t.kind = kInvalid;
         return;
     }
