@@ -6,7 +6,9 @@
 #include <emmintrin.h>
 #endif
 #include <memory>
+#include <new>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 // The reader works on the UTF-8 bytes of each line. Words are ASCII by rule,
@@ -382,7 +384,7 @@ public:
     std::string_view Add(std::string_view name)
     {
         if (blocks_.empty() || used_ + name.size() > BlockSize) {
-            blocks_.push_back(std::make_unique<char[]>(BlockSize + Block));
+            blocks_.push_back(std::make_unique_for_overwrite<char[]>(BlockSize + Block));
             used_ = 0;
         }
         char *p = blocks_.back().get() + used_;
@@ -449,10 +451,11 @@ public:
             }
         }
         if (used_ == ChunkSize) {
-            chunks_.push_back(std::make_unique<Rec[]>(ChunkSize));
+            std::unique_ptr<Rec, Release> chunk(static_cast<Rec *>(::operator new(sizeof(Rec) * ChunkSize)));
+            chunks_.push_back(std::move(chunk));
             used_ = 0;
         }
-        Rec *r = &chunks_.back()[used_++];
+        Rec *r = new (chunks_.back().get() + used_++) Rec();
         r->Label = names.Add(name);
         if (last_)
             last_->Next = r;
@@ -488,7 +491,7 @@ private:
     Rec *At(uint32_t ref) const
     {
         const size_t n = ref - 1;
-        return &chunks_[n / ChunkSize][n % ChunkSize];
+        return chunks_[n / ChunkSize].get() + n % ChunkSize;
     }
     // The tag: 24 bits that mix the characters before the last one, eight
     // at a time, above the last character (never 0: words are printable).
@@ -545,7 +548,13 @@ private:
     std::vector<Group> groups_;
     size_t groupMask_ = 0;
     size_t count_ = 0;
-    std::vector<std::unique_ptr<Rec[]>> chunks_;
+    // Records are built one by one in plain storage, so that each is written
+    // once.
+    static_assert(std::is_trivially_destructible_v<Rec>);
+    struct Release {
+        void operator()(Rec *p) const { ::operator delete(p); }
+    };
+    std::vector<std::unique_ptr<Rec, Release>> chunks_;
     size_t used_ = ChunkSize;
     Rec *first_ = nullptr;
     Rec *last_ = nullptr;

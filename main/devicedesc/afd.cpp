@@ -8,10 +8,12 @@ template <typename T> T *TAfdStore::Chunks<T>::Make()
 {
     if (used_ == size_) {
         size_ = size_ == 0 ? 16 : (size_ < 64 ? size_ * 2 : size_);
-        chunks_.push_back(std::make_unique<T[]>(static_cast<size_t>(size_)));
+        void *storage = ::operator new(sizeof(T) * static_cast<size_t>(size_), std::align_val_t(alignof(T)));
+        std::unique_ptr<T, Release> chunk(static_cast<T *>(storage));
+        chunks_.push_back(std::move(chunk));
         used_ = 0;
     }
-    return &chunks_.back()[used_++];
+    return new (chunks_.back().get() + used_++) T();
 }
 
 WSmallString *TAfdStore::NewString() { return &strings_.Make()->s; }

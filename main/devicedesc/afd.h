@@ -13,7 +13,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 // One entry of an array: a null-terminated list in file order. The text is
@@ -79,8 +81,15 @@ private:
         T *Make();
 
     private:
+        // The records need no destructor, so a chunk is plain storage and
+        // each object is built when it is handed out: written once, not
+        // cleared with its chunk first.
+        static_assert(std::is_trivially_destructible_v<T>);
+        struct Release {
+            void operator()(T *p) const { ::operator delete(p, std::align_val_t(alignof(T))); }
+        };
         // Chunks grow from small to large, so a small description stays small.
-        std::vector<std::unique_ptr<T[]>> chunks_;
+        std::vector<std::unique_ptr<T, Release>> chunks_;
         int size_ = 0;
         int used_ = 0;
     };
