@@ -4,6 +4,7 @@
 #include "main/shell/desktop.h"
 #include "main/shell/graphglue.h"
 #include "main/shell/mainwindow.h"
+#include "main/shell/netglue.h"
 #include "main/shell/programwindows.h"
 #include "main/shell/sessionbridge.h"
 #include "main/shell/startup.h"
@@ -58,6 +59,9 @@ int main(int argc, char **argv)
 
     TProgramHooks hooks;
     TCorvalinSession session;
+    TShellNetServices net(&session);
+    NetServicesInstance() = &net;
+    session.Host().SetDescriptionDownloader(net.Downloader());
     TShellTerminalHost terminalHost(&session);
     SetTerminalHost(&terminalHost);
     TShellOpenWindowHost openWindowHost(&session);
@@ -78,5 +82,6 @@ int main(int argc, char **argv)
     SetOpenWindowHost(nullptr);
     SetTerminalHost(nullptr);
     SetGraphDialogHost(nullptr);
+    NetServicesInstance() = nullptr;
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "main/settings/tree.h"
 #include "main/shell/commands.h"
 #include "main/shell/mainwindow.h"
+#include "main/shell/netglue.h"
 #include "main/shell/shellstrings.h"
 #include "main/terminal/dirviewqt.h"
 #include "main/terminal/openwindow.h"
@@ -227,6 +228,12 @@ void TProgramHooks::RestoreDesktop()
 void TProgramHooks::LogOff()
 {
     StartLogOff();
+}
+
+void TProgramHooks::CheckForUpdates(bool userAsked)
+{
+    if (TShellNetServices *net = NetServicesInstance())
+        net->CheckForUpdates(userAsked);
 }
 
 TfTerminal *OpenTerminalWindow(TfMain &main)

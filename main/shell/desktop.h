@@ -73,6 +73,8 @@ public:
     void RestoreDesktop() override;
     void SaveDesktopWindows(bool noRecord) override;
     void LogOff() override;
+    // UM_CHECKUPDATE to the update form of the network services (netglue.h).
+    void CheckForUpdates(bool userAsked) override;
 };
 
 // Opens a new terminal window as the main window's "Open..." command: a copy

@@ -6,6 +6,7 @@
 #include "main/shell/aboutbox.h"
 #include "main/shell/adflang.h"
 #include "main/shell/desktop.h"
+#include "main/shell/netglue.h"
 #include "main/shell/sessionbridge.h"
 #include "main/shell/userdialogs.h"
 #include "main/terminal/terminal.h"
@@ -106,9 +107,17 @@ void RunUserPageCommand(TfMain &main, bool newPage)
 
 } // namespace
 
+void TShellOpenWindowHost::SynchroniseSites()
+{
+    SynchroniseSiteNames();
+}
+
 bool TProgramWindows::Provides(TShellCommand command) const
 {
     switch (command) {
+    case TShellCommand::UpdateAppFiles:
+    case TShellCommand::CheckForUpdates:
+        return NetServicesInstance() != nullptr;
     case TShellCommand::OpenTerminal:
     case TShellCommand::IdStrings:
     case TShellCommand::AppLanguages:
@@ -168,6 +177,10 @@ void TProgramWindows::Run(TShellCommand command, QWidget *owner)
         break;
     case TShellCommand::EditGraphs:
         RunGraphEdit(owner);
+        break;
+    case TShellCommand::UpdateAppFiles:
+        if (TShellNetServices *net = NetServicesInstance())
+            net->RunUpdateFiles(owner);
         break;
     default:
         break;

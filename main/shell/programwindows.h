@@ -21,6 +21,9 @@ public:
     uint8_t ControllerModel() override;
     CTree *DeptTree() override;
     CTree *PageDataTree() override;
+    // The web service's copy of the site names, merged into the names file
+    // (netglue.h) over the server link with synchronisation on.
+    void SynchroniseSites() override;
 
 private:
     TCorvalinSession *session_;

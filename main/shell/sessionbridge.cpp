@@ -173,7 +173,7 @@ bool TShellSessionHost::RunSetup()
     DescriptionFolders folders = DescriptionFolders::Standard(main_.UserFolder);
     if (!programAdf_.isEmpty())
         folders.program = cv::WithSlash(programAdf_);
-    loader_ = std::make_unique<TDescriptionLoader>(folders, languages_, setup_.Session().Messages());
+    loader_ = std::make_unique<TDescriptionLoader>(folders, languages_, setup_.Session().Messages(), downloader_);
     setup_.Session().SetDescriptionLoader(loader_.get());
     return TSetupSessionHost::RunSetup();
 }

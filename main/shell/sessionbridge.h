@@ -12,6 +12,7 @@
 #include <array>
 #include <memory>
 
+class DescriptionDownloader;
 class TDescriptionLoader;
 class TModemSession;
 class TfPortSet;
@@ -43,6 +44,8 @@ public:
 
     // Folder of the program's own descriptions (default: the program folder's "Adf/").
     void SetProgramAdfFolder(const QString &folder) { programAdf_ = folder; }
+    // Fetches a missing description from the file server (null: none is fetched).
+    void SetDescriptionDownloader(DescriptionDownloader *downloader) { downloader_ = downloader; }
 
     void SyncMainState(const TMainShared &shared) override;
     void LoadConnectionSettings(const TSettings &settings) override;
@@ -62,6 +65,7 @@ private:
     std::unique_ptr<TDescriptionLoader> loader_;
     std::array<QString, 3> languages_;
     QString programAdf_;
+    DescriptionDownloader *downloader_ = nullptr;
     TLineStates lines_;
 };
 

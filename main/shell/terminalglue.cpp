@@ -3,6 +3,7 @@
 #include "main/session/ui/setupform.h"
 #include "main/shell/graphglue.h"
 #include "main/shell/help.h"
+#include "main/shell/netglue.h"
 #include "main/shell/sessionbridge.h"
 #include "main/terminal/terminal.h"
 
@@ -135,3 +136,9 @@ void TShellTerminalHost::ShowHelp(int context)
 }
 
 void TShellTerminalHost::ShowGraphSettings(TfTerminal *terminal) { ShowTerminalGraphSettings(terminal); }
+
+void TShellTerminalHost::EditDepartmentNames(QWidget *owner)
+{
+    if (TShellNetServices *net = NetServicesInstance())
+        net->EditDepartmentNames(owner);
+}

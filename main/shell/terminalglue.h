@@ -26,6 +26,8 @@ public:
     bool ChooseFont(QWidget *owner, QFont &font) override;
     void ShowHelp(int context) override;
     void ShowGraphSettings(TfTerminal *terminal) override;
+    // The department names editor (netglue.h), when the program has it.
+    void EditDepartmentNames(QWidget *owner) override;
 
 private:
     TCorvalinSession *session_;
