@@ -327,6 +327,7 @@ void RestoreDesktopWindows(TfMain &main, TDesktopUserPages *userPages)
                     deptFound = cv::NodeDeptNumber(text) == rec.DeptNo && cv::NodeSubDeptNumber(text) == rec.SubDeptNo;
                 } else if (deptFound && !text.isEmpty() && cv::NodePageNumber(text) == rec.PageNo) {
                     view.Select(n);
+                    t->Page.Rows.ShowingSavedData = true;
                     t->Page.SelNodeText = text;
                     t->Tree->DirViewChange(n);
                     break;

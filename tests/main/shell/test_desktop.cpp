@@ -279,8 +279,13 @@ TEST_F(Desktop, WindowsOpenAtExitComeBackAtTheNextStart)
     EXPECT_FALSE(recs[1].Maximized);
     EXPECT_EQ(recs[1].Placement.Right, 10 + 500);
     EXPECT_FALSE(recs[1].ListFont.Name.isEmpty());
-    // The page data were saved.
+    // The page data were saved; the next run loads them.
     EXPECT_TRUE(QFile::exists(root.path() + QStringLiteral("/Users/Sim/Save/corvalin.dat")));
+    const auto load = settings.onLoad;
+    settings.onLoad = [load](TMainShared &s) {
+        load(s);
+        s.Settings.Main.LoadSavedData = true;
+    };
 
     {
         ProgramRun r;
@@ -302,6 +307,9 @@ TEST_F(Desktop, WindowsOpenAtExitComeBackAtTheNextStart)
         EXPECT_EQ(boiler->parentWidget()->geometry(), QRect(10, 20, 500, 300));
         ASSERT_TRUE(cvtest::waitFor([&] { return pageRead(mixer) && pageRead(boiler); }, 10000));
         EXPECT_EQ(topItems(boiler), topItems(mixer));
+        // The departments' pages come from the saved page data.
+        EXPECT_GT(boiler->DirView->topLevelItem(0)->childCount(), 0);
+        EXPECT_GT(mixer->DirView->topLevelItem(3)->childCount(), 0);
 
         // An exit without recording (the end of the Windows session) keeps
         // the file of the run before.
@@ -347,4 +355,37 @@ TEST_F(Desktop, RecordsOfMissingDepartmentsAreSkippedAndAnEmptyFileOpensNothing)
         exit(r);
     }
     EXPECT_EQ(QFileInfo(desktopFile()).size(), 0);
+}
+
+TEST_F(Desktop, LaterWindowsTakeTheDepartmentsOfACancelledFirstWindow)
+{
+    TDesktopRecord mixer;
+    mixer.Kind = DesktopTerminal;
+    mixer.DeptNo = 3;
+    mixer.PageNo = 3;
+    TDesktopRecord boiler;
+    boiler.Kind = DesktopTerminal;
+    boiler.DeptNo = 1;
+    ASSERT_TRUE(QDir().mkpath(root.path() + QStringLiteral("/Users/Sim")));
+    // Restored last to first: the boiler's window asks first.
+    ASSERT_TRUE(WriteDesktopFile(desktopFile(), {mixer, boiler}));
+    // The user closes the dialog once it has listed the departments.
+    int dialogs = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, &closer, [&] {
+        if (fMyKeuze && fMyKeuze->isVisible() && fMyKeuze->Walk.WalkDone) {
+            ++dialogs;
+            fMyKeuze->reject();
+        }
+    });
+    closer.start(1);
+    ProgramRun r;
+    start(r);
+    ASSERT_TRUE(cvtest::waitFor([&] { return TfTerminal::Terminals().size() == 1; }, 5000))
+        << TfTerminal::Terminals().size() << " windows, " << dialogs << " dialogs";
+    EXPECT_EQ(dialogs, 1);
+    TfTerminal *t = TfTerminal::Terminals().first();
+    ASSERT_TRUE(cvtest::waitFor([&] { return t->CurAfd() && t->CurAfd()->DeptNr == 3; }, 10000));
+    EXPECT_EQ(topItems(t).size(), 4);
+    ASSERT_TRUE(cvtest::waitFor([&] { return pageRead(t); }, 10000));
 }
