@@ -356,6 +356,8 @@ void NetClient::Worker::common(CURL *h, const NetJob &job)
         curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
     }
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    // Straight to the server: no proxy from the environment.
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteToSink);
 }
 

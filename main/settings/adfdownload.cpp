@@ -195,6 +195,8 @@ void TUpdateFiles::OnFinished(quint64 id, const cv::NetResult &r)
             return;
         }
         Connected = true;
+        Info = QStringLiteral("Connected.");
+        Q_EMIT changed();
         Info = QStringLiteral("Getting File Tree...");
         Rows.clear();
         NoFiles = false;
@@ -222,7 +224,6 @@ void TUpdateFiles::OnFinished(quint64 id, const cv::NetResult &r)
         }
         NoFiles = Rows.isEmpty();
         ActionsEnabled = !NoFiles;
-        Info = QStringLiteral("Connected.");
         Q_EMIT changed();
         return;
     }
