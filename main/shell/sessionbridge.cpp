@@ -199,7 +199,7 @@ void TShellSessionHost::NoteLinkStatus(cv::TStatus status)
 
 // --- the whole ----------------------------------------------------------------
 
-TCorvalinSession::TCorvalinSession()
+TCorvalinSession::TCorvalinSession(cv::TLanSearchEnvironment *lanEnv)
 {
     // The forms that live for the whole run, in their order.
     setup_ = std::make_unique<TfSetup>(main_);
@@ -227,7 +227,7 @@ TCorvalinSession::TCorvalinSession()
     host_ = std::make_unique<TShellSessionHost>(*setup_, *portSet_, main_, *buffers_, modem_.get());
     // The LAN search: the communication settings' search button and the
     // search by hardware ID before a network connection.
-    searchIp_ = std::make_unique<TfSearchIp>();
+    searchIp_ = std::make_unique<TfSearchIp>(lanEnv);
     fSearchIp = searchIp_.get();
     portSet_->SearchLan = [this](QString &localAddress, QString &controllerAddress) {
         return searchIp_->Choose(localAddress, controllerAddress);

@@ -18,6 +18,9 @@ class TModemSession;
 class TfPortSet;
 class TfSetup;
 class TfSearchIp;
+namespace cv {
+class TLanSearchEnvironment;
+}
 class TPasswordDlg;
 
 // The main window's part of the set-up form's view: the status bar, the
@@ -71,7 +74,9 @@ private:
 
 class TCorvalinSession {
 public:
-    TCorvalinSession();
+    // lanEnv: where the LAN search looks (null: the machine's private
+    // networks); it stays owned by the caller.
+    explicit TCorvalinSession(cv::TLanSearchEnvironment *lanEnv = nullptr);
     ~TCorvalinSession();
     TCorvalinSession(const TCorvalinSession &) = delete;
     TCorvalinSession &operator=(const TCorvalinSession &) = delete;

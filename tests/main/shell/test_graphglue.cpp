@@ -1,0 +1,302 @@
+// The program's graph dialogs and LAN search in a run against the
+// controller simulator on 127.0.0.1: a terminal line's graph settings talk
+// to the controller through the link's storage-control slot; the menu's
+// data-buffer settings are kept; a connection by hardware ID finds the
+// controller on the (loopback) network first.
+#include "fakes.h"
+
+#include "main/devicedesc/afd.h"
+#include "main/graphs/graphlist.h"
+#include "main/graphs/ui/dbsettings.h"
+#include "main/graphs/ui/eiggraph.h"
+#include "main/session/lansearch.h"
+#include "main/shell/desktop.h"
+#include "main/shell/graphglue.h"
+#include "main/shell/mainwindow.h"
+#include "main/shell/programwindows.h"
+#include "main/shell/sessionbridge.h"
+#include "main/shell/terminalglue.h"
+#include "main/terminal/openwindow.h"
+#include "main/terminal/termformat.h"
+#include "main/terminal/terminal.h"
+#include "main/terminal/terminaleditor.h"
+#include "main/session/ui/setupform.h"
+#include "platform/msgservice.h"
+#include "tests/common/testutil.h"
+#include "tests/main/terminal/simwalk.h"
+#include "tools/ctrlsim/adfpages.h"
+#include "tools/ctrlsim/ctrlsim.h"
+#include "tools/ctrlsim/simtransport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QHostAddress>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray NoBuffers(const QByteArray &req)
+{
+    QByteArray r("xbh");
+    r += req.mid(3, 6);
+    r += req.size() > 11 ? req[11] : '\1';
+    r += char(0);
+    r += QByteArray(4, '\0');
+    return r;
+}
+
+// A network module on 127.0.0.1 that reports the controller's ID.
+class IdentityModule : public QObject {
+public:
+    QTcpServer server;
+    QByteArray id;
+    explicit IdentityModule(const QByteArray &controllerId) : id(controllerId)
+    {
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                connect(s, &QTcpSocket::readyRead, this, [s, this] {
+                    const QByteArray q = s->readAll();
+                    QByteArray b(30, '\0');
+                    b[1] = 1;
+                    if (q == QByteArray::fromHex("000100F6")) {
+                        b[3] = char(0xF7);
+                        b.replace(8, 2, "H2");
+                        b.replace(14, 6, id);
+                    } else {
+                        b[3] = char(0xF5);
+                        b.replace(16, 5, QByteArray("V1.0\0", 5));
+                    }
+                    s->write(b);
+                });
+            }
+        });
+    }
+};
+
+// Only 127.0.0.1 is probed, on the module's port.
+class OneHostEnv : public cv::TLanSearchEnvironment {
+public:
+    quint16 port = 0;
+    QStringList LocalAddresses() const override { return {QStringLiteral("127.0.0.20")}; }
+    quint16 IdentityPort() const override { return port; }
+    quint16 TextPort() const override { return port; }
+    int FirstHost() const override { return 1; }
+    int LastHost() const override { return 1; }
+};
+
+struct GlueRun {
+    std::unique_ptr<TCorvalinSession> session;
+    std::unique_ptr<TShellTerminalHost> terminalHost;
+    std::unique_ptr<TShellOpenWindowHost> openHost;
+    std::unique_ptr<TShellGraphDialogHost> graphHost;
+    std::unique_ptr<TProgramWindows> windows;
+    TProgramHooks hooks;
+    std::unique_ptr<TfMain> w;
+
+    ~GlueRun()
+    {
+        if (w) {
+            w->State.NoDesktopSave = true;
+            w->close();
+        }
+        w.reset();
+        SetGraphDialogHost(nullptr);
+        SetOpenWindowHost(nullptr);
+        SetTerminalHost(nullptr);
+        windows.reset();
+        session.reset();
+    }
+};
+
+struct GraphGlue : ::testing::Test {
+    QTemporaryDir root;
+    cv::ScriptedMessageService msgs;
+    cv::ScopedMessageService scope{&msgs};
+    cv::sim::Controller ctl{cv::cv71};
+    cv::sim::TcpServer tcp{&ctl};
+    CallLog log;
+    FakeEnv env;
+    FakeSettings settings{log};
+    OneHostEnv lan;
+    std::function<void(TMainShared &)> extraSettings;
+
+    void SetUp() override
+    {
+        navtest::LoadRing({{1, 0, "BOILER"}, {2, 0, "PUMP"}, {2, 1, "PUMP.B"}, {3, 0, "MIXER"}});
+        for (TAfd *a = GetAfdList(); a;) {
+            cv::sim::AddDescribedLines(ctl, *a);
+            a = a->Next;
+            if (a == GetAfdList())
+                break;
+        }
+        FreeAfdList();
+        ctl.setHandler("XB", NoBuffers);
+        ASSERT_TRUE(tcp.listen());
+        settings.onLoad = [this](TMainShared &s) {
+            s.Settings.Main.ComMode = 2;
+            s.Settings.Main.SkipStartDelay = true;
+            s.Settings.Main.PCNumber = 7;
+            s.Settings.Main.LanguageCode[0] = QStringLiteral("GB");
+            s.Settings.Setup.IPAddress = QStringLiteral("127.0.0.1");
+            s.Settings.Setup.IPPort = QString::number(tcp.port());
+            if (extraSettings)
+                extraSettings(s);
+        };
+        ASSERT_TRUE(QDir().mkpath(root.path() + QStringLiteral("/Users")));
+    }
+    void TearDown() override
+    {
+        GraphList().Free();
+        FreeAfdList();
+    }
+
+    void start(GlueRun &r)
+    {
+        r.session = std::make_unique<TCorvalinSession>(&lan);
+        r.session->Host().SetProgramAdfFolder(cvtest::dataPath(QStringLiteral("adf/")));
+        r.terminalHost = std::make_unique<TShellTerminalHost>(r.session.get());
+        SetTerminalHost(r.terminalHost.get());
+        r.openHost = std::make_unique<TShellOpenWindowHost>(r.session.get());
+        SetOpenWindowHost(r.openHost.get());
+        r.graphHost = std::make_unique<TShellGraphDialogHost>(r.session.get());
+        SetGraphDialogHost(r.graphHost.get());
+        r.windows = std::make_unique<TProgramWindows>(r.session.get());
+        TMainServices services;
+        services.Session = &r.session->Host();
+        services.Env = &env;
+        services.Settings = &settings;
+        services.Hooks = &r.hooks;
+        services.Windows = r.windows.get();
+        r.w = std::make_unique<TfMain>(QStringList{QStringLiteral("-#") + root.path() + QStringLiteral("/Users/Sim")},
+                                       services);
+        r.w->show();
+        ASSERT_TRUE(cvtest::waitFor([&] { return r.w->State.SessionStarted || !r.w->isVisible(); }, 20000));
+        ASSERT_TRUE(r.w->State.SessionStarted)
+            << (msgs.shown().isEmpty() ? std::string("no message") : msgs.shown()[0].text.toStdString());
+    }
+};
+
+// Runs fn on the first modal dialog of type T once it is up.
+template <typename T> void WhenModal(QObject *context, std::function<void(T *)> fn)
+{
+    auto *poll = new QTimer(context);
+    QObject::connect(poll, &QTimer::timeout, context, [poll, fn] {
+        auto *d = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        fn(d);
+    });
+    poll->start(2);
+}
+
+} // namespace
+
+TEST_F(GraphGlue, TerminalLineGetsItsGraphThroughTheController)
+{
+    QList<QByteArray> requests;
+    ctl.setHandler("BR", [&](const QByteArray &req) {
+        requests << req;
+        QByteArray r("br2");
+        r += QByteArray(4, '\0');
+        r += QByteArray::fromHex("005A0030"); // from 1:30, 48 a day
+        r += QByteArray(6, '\0');
+        return r;
+    });
+    ctl.setHandler("BW", [&](const QByteArray &req) {
+        requests << req;
+        return QByteArray("bw0");
+    });
+    GlueRun r;
+    start(r);
+    ASSERT_EQ(TfTerminal::Terminals().size(), 1);
+    TfTerminal *t = TfTerminal::Terminals().first();
+    ASSERT_TRUE(cvtest::waitFor([&] { return !t->Page.Rows.RowKeys.isEmpty() && t->Page.LineList(); }, 10000));
+    ASSERT_TRUE(cvtest::waitFor(
+        [&] {
+            for (const QString &k : t->Page.Rows.RowKeys)
+                if (k.size() > 3)
+                    return true;
+            return false;
+        },
+        10000));
+    int row = -1;
+    for (int i = 0; i < t->Page.Rows.RowKeys.size() && row < 0; ++i)
+        if (t->Page.Rows.RowKeys[i].size() > 3 && t->Page.LineOfRow(i))
+            row = i;
+    ASSERT_GE(row, 0);
+    const TPageLine *line = t->Page.LineOfRow(row);
+    const int32_t id = t->CurAfd()->DeptNr * 1000000 + t->CurAfd()->SubDeptNr * 10000 + t->CurPage()->PageNr * 100 +
+                       line->Item->Code;
+    ASSERT_FALSE(FindGraphNode(id));
+
+    t->Editor->CurRow = row;
+    bool shown = false;
+    WhenModal<TfEigGraph>(t, [&](TfEigGraph *d) {
+        shown = true;
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Graph Settings: ") + GraphIdText(id, true));
+        EXPECT_EQ(d->EbTijdUur->value(), 1);
+        EXPECT_EQ(d->EbTijdMin->value(), 30);
+        EXPECT_EQ(d->EbPunten->value(), 48);
+        d->BbOk->click();
+    });
+    r.terminalHost->ShowGraphSettings(t);
+    EXPECT_TRUE(shown);
+    ASSERT_EQ(requests.size(), 2);
+    // "BR" and "BW" carry the PC number and the packed line key.
+    const QByteArray key = QByteArray::fromHex(QByteArray::number(PackLineKey(id), 16).rightJustified(8, '0'));
+    EXPECT_EQ(requests[0], QByteArray("BR\x07", 3) + key);
+    EXPECT_EQ(requests[1].left(7), QByteArray("BW\x07", 3) + key);
+    TGraphNode *node = FindGraphNode(id);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->Data->DataBuffering, 1);
+    EXPECT_EQ(node->Data->SamplesPerDay, 48);
+    EXPECT_EQ(t->Page.Rows.Lv1[size_t(row)].Image, cv::LineIconIndex(node));
+}
+
+TEST_F(GraphGlue, MenuKeepsTheDataBufferSettings)
+{
+    GlueRun r;
+    start(r);
+    EXPECT_TRUE(r.w->action(QStringLiteral("EditGraphs1"))->isEnabled());
+    ASSERT_TRUE(r.w->action(QStringLiteral("Databuffering1"))->isEnabled());
+    WhenModal<TfDBSettings>(r.w.get(), [](TfDBSettings *d) {
+        EXPECT_EQ(d->CbInterval->currentIndex(), 7);
+        d->CbInterval->setCurrentIndex(2);
+        d->SE_StartUren->setValue(1);
+        d->SE_StartMinuten->setValue(30);
+        d->OKBtn->click();
+    });
+    r.w->action(QStringLiteral("Databuffering1"))->trigger();
+    EXPECT_EQ(r.w->State.Settings.Main.DataBufferTimeIndex, 2);
+    EXPECT_EQ(r.w->State.Settings.Main.DataBufferStartTime, 90);
+}
+
+TEST_F(GraphGlue, ConnectionByHardwareIdSearchesTheNetwork)
+{
+    // The module in front of the simulator reports the controller's ID; the
+    // stored address is wrong, so only the search finds the controller.
+    const QByteArray controllerId = QByteArray::fromHex("0A1B2C3D4E5F");
+    IdentityModule module(controllerId);
+    ASSERT_TRUE(module.server.listen(QHostAddress(QStringLiteral("127.0.0.1"))));
+    lan.port = module.server.serverPort();
+    extraSettings = [](TMainShared &s) {
+        s.Settings.Setup.IPAddress = QStringLiteral("127.0.0.99");
+        s.Settings.Setup.UseKey = true;
+        s.Settings.Setup.IDKey = QStringLiteral("0a.1b.2c.3d.4e.5f");
+    };
+    GlueRun r;
+    start(r);
+    EXPECT_EQ(r.session->Setup().Session().Link().wsAddress(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(r.session->Host().LocalAddressCount(), 1);
+}
