@@ -5,7 +5,9 @@
 #include "modal.h"
 
 #include "main/devicedesc/afd.h"
+#include "main/settings/sidefiles.h"
 #include "main/shell/aboutbox.h"
+#include "main/shell/desktop.h"
 #include "main/shell/adflang.h"
 #include "main/shell/mainwindow.h"
 #include "main/shell/programwindows.h"
@@ -17,6 +19,9 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -296,4 +301,45 @@ TEST_F(Dialogs, LanguageSwitchTranslatesTheDialogsAndKeepsTheVersionTexts)
     EXPECT_EQ(lang.lbLang0->text(), QStringLiteral("Preferred language:"));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Corvalin 7.1.7"));
     loc.setFolder({});
+}
+
+TEST(DesktopNames, UntitledPagesComeBackAsNewPagesOfThisRun)
+{
+    int count = 0;
+    bool isNew = false;
+    EXPECT_EQ(RestoredPageName(QStringLiteral("Untitled3.upf"), count, isNew), QStringLiteral("Untitled1.upf"));
+    EXPECT_TRUE(isNew);
+    EXPECT_EQ(RestoredPageName(QStringLiteral("Untitled1.upf"), count, isNew), QStringLiteral("Untitled2.upf"));
+    EXPECT_EQ(RestoredPageName(QStringLiteral("/home/u/UserPage/Boiler.upf"), count, isNew),
+              QStringLiteral("/home/u/UserPage/Boiler.upf"));
+    EXPECT_FALSE(isNew);
+    // The comparison keeps the letter case.
+    EXPECT_EQ(RestoredPageName(QStringLiteral("untitled9.upf"), count, isNew), QStringLiteral("untitled9.upf"));
+    EXPECT_FALSE(isNew);
+    EXPECT_EQ(count, 2);
+}
+
+TEST_F(Dialogs, DesktopFileThatCannotBeWrittenOrReadIsReported)
+{
+    // A folder stands where "Desktop.set" belongs.
+    const QString path = DesktopFileName(w->State.Folders.UserFolder);
+    ASSERT_TRUE(QDir().mkpath(path));
+    w->show();
+    auto *child = new QWidget;
+    QMdiSubWindow *sub = w->MdiArea->addSubWindow(child);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->show();
+    TProgramHooks desktop;
+    desktop.SaveDesktopWindows(false);
+    // The windows are closed all the same.
+    EXPECT_TRUE(w->MdiArea->subWindowList().isEmpty());
+    ASSERT_EQ(msgs.shown().size(), 1);
+    EXPECT_EQ(msgs.shown()[0].text, QStringLiteral("Error in Desktop-File."));
+    EXPECT_EQ(msgs.shown()[0].caption, QStringLiteral("Error"));
+
+    desktop.RestoreDesktop();
+    ASSERT_EQ(msgs.shown().size(), 2);
+    EXPECT_EQ(msgs.shown()[1].text, QStringLiteral("Error in Desktop-File."));
+    EXPECT_TRUE(w->MdiArea->subWindowList().isEmpty());
+    QDir(path).removeRecursively();
 }
