@@ -1,0 +1,165 @@
+#include "main/printing/memoprint.h"
+
+#include "main/graphs/graphdraw.h"
+#include "main/printing/printer.h"
+#include "main/printing/printhost.h"
+#include "main/printing/printroutines.h"
+#include "main/printing/rtf.h"
+#include "platform/ansi.h"
+#include "platform/msgservice.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+QStringList LoadTextLines(const QByteArray &bytes)
+{
+    QString text;
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder d(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        text = d(bytes.mid(2));
+    } else if (bytes.startsWith("\xEF\xBB\xBF")) {
+        text = QString::fromUtf8(bytes.mid(3));
+    } else {
+        text = cv::fromAnsi(bytes);
+    }
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    if (text.endsWith(u'\n'))
+        text.chop(1);
+    if (text.isEmpty())
+        return {};
+    return text.split(u'\n');
+}
+
+TfMemoPrint::TfMemoPrint(TfPrintManager *owner, const QString &fileName, HWND *windowSlot)
+    : TPrintJobForm(owner, windowSlot), fileName_(fileName)
+{
+    setObjectName(QStringLiteral("fMemoPrint"));
+    resize(355, 238);
+    // Case-sensitive, as the notes are written: ".RTF" is read as plain text.
+    RichText = QFileInfo(fileName).suffix() == QStringLiteral("rtf");
+}
+
+int TfMemoPrint::LinesPerPage(int pageHeight, int lineHeight)
+{
+    if (lineHeight <= 0)
+        return 1;
+    return std::max(1, (pageHeight - 2 * lineHeight) / lineHeight);
+}
+
+void TfMemoPrint::Prepare()
+{
+    memoLines_.clear();
+    richLines_.clear();
+    QFile f(fileName_);
+    if (f.exists() && f.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = f.readAll();
+        if (f.error() == QFileDevice::NoError) {
+            if (RichText)
+                richLines_ = cv::RtfToPlainLines(bytes);
+            else
+                memoLines_ = LoadTextLines(bytes);
+        }
+    }
+    PostReady();
+}
+
+void TfMemoPrint::PrintJob()
+{
+    cv::TPrinter &prn = cv::Printer();
+    QString error;
+    if (!prn.BeginDoc(QFileInfo(fileName_).fileName(), &error)) {
+        cv::ShowMessage(cv::MsgKind::Error, QStringLiteral("Unable to print %1: %2").arg(fileName_, error));
+        Close();
+        return;
+    }
+    Printing = true;
+    cv::TCanvas &c = prn.Canvas();
+    cv::SetDefaultPrinterFont(c);
+    const int lh = c.Font().PixelHeight();
+    const int n = LinesPerPage(prn.PageHeight(), lh);
+    const QStringList lines = Lines();
+    const int count = int(lines.size());
+    const int pages = count / n + (count % n ? 1 : 0);
+    const QString date = DateTimeTextOf(GetPrintHost().ControllerTime());
+    const QString title = cv::HeadingTitle(fileName_, GetPrintHost().UserName());
+
+    int page = 1;
+    auto heading = [&] {
+        cv::SetDefaultPrinterFont(c);
+        cv::DrawPageHeading(c, prn.PageWidth(), date, title, cv::PageText(page, pages));
+    };
+    heading();
+    int onPage = 0;
+    bool stopped = false;
+    for (int i = 0; i < count; ++i) {
+        if (onPage == n) {
+            prn.NewPage();
+            ++page;
+            heading();
+            onPage = 0;
+        }
+        ++onPage;
+        c.TextOut(0, 2 * lh + (onPage - 1) * lh, lines[i]);
+        QCoreApplication::processEvents();
+        if (AbortRequested || QCoreApplication::closingDown()) {
+            stopped = true;
+            break;
+        }
+    }
+    if (stopped) {
+        prn.Abort();
+        Printing = false;
+        AbortRequested = false;
+    } else {
+        prn.EndDoc();
+        Printing = false;
+    }
+    Close();
+}
+
+void TfMemoPrint::AbortJob()
+{
+    if (Printing) {
+        RemoveFromQueue();
+        LeftQueue = true;
+        AbortRequested = true;
+        return;
+    }
+    NoNextJob = true;
+    Close();
+}
+
+void TfMemoPrint::TntFormClose()
+{
+    if (Printing) {
+        if (!AbortRequested &&
+            cv::ShowMessage(cv::MsgKind::Confirmation, QStringLiteral("Aborting Printjob?"), cv::Btn::Yes | cv::Btn::No,
+                            0, QStringLiteral("Confirmation")) == cv::Btn::Yes)
+            AbortRequested = true;
+        return;
+    }
+    if (!LeftQueue) {
+        RemoveFromQueue();
+        LeftQueue = true;
+    }
+    if (!NoNextJob) {
+        PostNext();
+        NoNextJob = true; // once
+    }
+    Release();
+}
+
+void TfMemoPrint::Close()
+{
+    TntFormClose();
+}
+
+void TfMemoPrint::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    TntFormClose();
+}

@@ -1,0 +1,49 @@
+#pragma once
+// TfMemoPrint: the print job of a text file (kind 3): the notes of a user
+// page (rich text, ".rtf") or of a terminal window (plain text). The file's
+// lines are printed in the header font with a heading on every page,
+// letting window messages run after each line so that the job can be
+// aborted between lines. Rich text prints as its plain text lines.
+
+#include "main/printing/printmanager.h"
+
+#include <QStringList>
+
+class TfMemoPrint : public TPrintJobForm {
+    Q_OBJECT
+public:
+    TfMemoPrint(TfPrintManager *owner, const QString &fileName, HWND *windowSlot);
+
+    void Prepare() override;
+    void PrintJob() override;
+    void AbortJob() override;
+    void Close() override;
+    bool IsPrinting() const override { return Printing; }
+
+    // The close handler: while printing it only asks whether to abort.
+    void TntFormClose();
+
+    // The lines the job prints (those of the rich-text control for ".rtf",
+    // else those of the plain memo).
+    const QStringList &Lines() const { return RichText ? richLines_ : memoLines_; }
+    QString FileName() const { return fileName_; }
+    // Lines on a page: the room below the heading's two lines, in lines.
+    static int LinesPerPage(int pageHeight, int lineHeight);
+
+    bool RichText = false;
+    bool LeftQueue = false;
+    bool NoNextJob = false;
+    bool Printing = false;
+    bool AbortRequested = false;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QString fileName_;
+    QStringList memoLines_, richLines_;
+};
+
+// A plain text file's lines as a memo loads them: UTF-16 or UTF-8 after a
+// byte-order mark, else Windows-1252; CR LF, LF or CR end a line.
+QStringList LoadTextLines(const QByteArray &bytes);
