@@ -36,7 +36,7 @@ struct TFontSpec {
 
     // Pixel height of the font at its resolution (size x ppi / 72, rounded).
     int PixelHeight() const;
-    // A QFont of the spec at the given resolution.
+    // A QFont of the font spec at the given resolution.
     QFont ToQFont(int pixelsPerInch) const;
     static TFontSpec FromQFont(const QFont &f, int pixelsPerInch, QColor color = Qt::black);
 };
@@ -53,7 +53,7 @@ public:
     int DpiX() const { return dpiX_; }
     int DpiY() const { return dpiY_; }
 
-    // Font: the spec is made for the canvas' vertical resolution.
+    // Font: the font spec is made for the canvas' vertical resolution.
     void SetFont(const TFontSpec &font);
     const TFontSpec &Font() const { return font_; }
     void SetFontColor(QColor c) { font_.Color = c; }
