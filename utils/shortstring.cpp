@@ -16,20 +16,26 @@ int WSmallString::Pos(char16_t c) const
     return 0;
 }
 
-WSmallString WSmallString::Copy(int index, int count) const
+namespace {
+// Substring of a short string of either kind: from the 1-based index, at most
+// count elements, fewer when the string ends first.
+template <typename S> S copyOf(const S &s, int index, int count)
 {
-    WSmallString r;
-    const int len = Length();
+    S r;
+    const int len = s.Length();
     if (index < 1)
         index = 1;
     if (index > len || count <= 0)
         return r;
     const int n = std::min(count, len - index + 1);
     for (int i = 0; i < n; ++i)
-        r.el[1 + i] = el[index + i];
+        r.el[1 + i] = s.el[index + i];
     r.SetLength(n);
     return r;
 }
+} // namespace
+
+WSmallString WSmallString::Copy(int index, int count) const { return copyOf(*this, index, count); }
 
 bool WSmallString::operator==(const WSmallString &o) const
 {
@@ -76,19 +82,7 @@ int SmallString::Pos(unsigned char c) const
     return 0;
 }
 
-SmallString SmallString::Copy(int index, int count) const
-{
-    SmallString r;
-    const int len = Length();
-    if (index < 1)
-        index = 1;
-    if (index > len || count <= 0)
-        return r;
-    const int n = std::min(count, len - index + 1);
-    std::memcpy(&r.el[1], &el[index], static_cast<size_t>(n));
-    r.SetLength(n);
-    return r;
-}
+SmallString SmallString::Copy(int index, int count) const { return copyOf(*this, index, count); }
 
 bool SmallString::operator==(const SmallString &o) const
 {

@@ -31,25 +31,19 @@ void SessionPoll::Tick()
 void SessionPoll::ClockReply(const CVRxString &r)
 {
     // A reply cut short carries no clock: it is dropped like a failed one.
-    if (r.Length < 9 || r.Data[0] != 't' || r.Data[1] != 'r')
-        return;
     TClockParts c;
-    c.Hour = r.Data[2];
-    c.Minute = r.Data[3];
-    c.Second = r.Data[4];
-    c.Day = r.Data[5];
-    c.Month = r.Data[6];
-    c.Year = getBe16(r.Data + 7);
+    if (!DecodeClockReply(r, c))
+        return;
     s_.Clock = c;
-    TDateTime d = 0, t = 0;
-    if (!tryEncodeDate(c.Year, c.Month, c.Day, d) || !tryEncodeTime(c.Hour, c.Minute, c.Second, 0, t)) {
+    TDateTime now = 0;
+    if (!ClockToDateTime(c, now)) {
         if (++s_.ClockErrorCount > 10) {
             host_.ShowInvalidClock();
             s_.ClockErrorCount = 1;
         }
         return;
     }
-    s_.ControllerTime = d + t;
+    s_.ControllerTime = now;
     s_.ClockErrorCount = 0;
     host_.ShowControllerTime(s_.ControllerTime);
     if (!host_.SessionStarted())

@@ -304,18 +304,12 @@ void SetupDialogue::ErrorReply(const CVRxString &r)
 
 bool SetupDialogue::ClockStep(const CVRxString &r)
 {
-    if (!Letters(r, 't', 'r') || r.Length < 9)
-        return false;
     TClockParts c;
-    c.Hour = r.Data[2];
-    c.Minute = r.Data[3];
-    c.Second = r.Data[4];
-    c.Day = r.Data[5];
-    c.Month = r.Data[6];
-    c.Year = getBe16(r.Data + 7);
+    if (!DecodeClockReply(r, c))
+        return false;
     s_.Clock = c;
-    TDateTime d = 0, t = 0;
-    if (!tryEncodeDate(c.Year, c.Month, c.Day, d) || !tryEncodeTime(c.Hour, c.Minute, c.Second, 0, t)) {
+    TDateTime now = 0;
+    if (!ClockToDateTime(c, now)) {
         ++s_.ClockErrorCount;
         if (s_.ClockErrorCount > 5) {
             host_.ShowInvalidClock();
@@ -323,7 +317,7 @@ bool SetupDialogue::ClockStep(const CVRxString &r)
         }
         return false;
     }
-    s_.ControllerTime = d + t;
+    s_.ControllerTime = now;
     s_.ClockErrorCount = 0;
     host_.ShowControllerTime(s_.ControllerTime);
     return true;

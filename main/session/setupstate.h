@@ -4,6 +4,7 @@
 // form; the set-up dialogue and the poll write them.
 
 #include "main/link/records.h"
+#include "platform/bytes.h"
 #include "platform/datetime.h"
 
 #include <QString>
@@ -19,6 +20,31 @@ struct TClockParts {
     uint8_t Minute = 0;
     uint8_t Second = 0;
 };
+
+// Fields of a "tr" clock reply: hour, minute, second, day, month and a 16-bit
+// year. False when the reply is not a clock reply or too short to hold them.
+inline bool DecodeClockReply(const CVRxString &r, TClockParts &c)
+{
+    if (r.Length < 9 || r.Data[0] != 't' || r.Data[1] != 'r')
+        return false;
+    c.Hour = r.Data[2];
+    c.Minute = r.Data[3];
+    c.Second = r.Data[4];
+    c.Day = r.Data[5];
+    c.Month = r.Data[6];
+    c.Year = getBe16(r.Data + 7);
+    return true;
+}
+
+// The date-time of a controller clock; false when it names no real moment.
+inline bool ClockToDateTime(const TClockParts &c, TDateTime &out)
+{
+    TDateTime d = 0, t = 0;
+    if (!tryEncodeDate(c.Year, c.Month, c.Day, d) || !tryEncodeTime(c.Hour, c.Minute, c.Second, 0, t))
+        return false;
+    out = d + t;
+    return true;
+}
 
 struct TSetupState {
     TDateTime ControllerTime = 0;  // controller clock of the last good clock reply
