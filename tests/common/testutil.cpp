@@ -1,6 +1,9 @@
 #include "tests/common/testutil.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 QString cvtest::sourceDir() { return qEnvironmentVariable("CV_SOURCE_DIR", QStringLiteral(".")); }
 QString cvtest::binaryDir() { return qEnvironmentVariable("CV_BINARY_DIR", QStringLiteral(".")); }
@@ -14,7 +17,23 @@ QByteArray cvtest::readAll(const QString &path)
     return f.readAll();
 }
 
+int cvtest::waitScale()
+{
+    static const int scale = [] {
+        bool ok = false;
+        const int v = qEnvironmentVariableIntValue("CV_TEST_WAIT_SCALE", &ok);
+        return ok && v >= 1 && v <= 20 ? v : 1;
+    }();
+    return scale;
+}
+
 bool cvtest::processEventsFor(int ms)
 {
-    return waitFor([] { return false; }, ms) || true;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() <= ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
 }

@@ -12,8 +12,11 @@ QString binaryDir();
 QString dataPath(const QString &relative);
 // Whole content of a file; empty when it cannot be read.
 QByteArray readAll(const QString &path);
-// Runs the Qt event loop until pred() is true or ms have passed.
+// Runs the Qt event loop until pred() is true or ms have passed. The bound is
+// multiplied by CV_TEST_WAIT_SCALE (default 1) so a loaded, sanitized CI run
+// gets more room without making any passing wait slower.
 template <typename Pred> bool waitFor(Pred pred, int ms);
+int waitScale();
 bool processEventsFor(int ms);
 
 } // namespace cvtest
@@ -26,8 +29,9 @@ template <typename Pred> bool cvtest::waitFor(Pred pred, int ms)
 {
     QElapsedTimer t;
     t.start();
+    const qint64 bound = qint64(ms) * waitScale();
     while (!pred()) {
-        if (t.elapsed() > ms)
+        if (t.elapsed() > bound)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
