@@ -105,6 +105,8 @@ TfGraphs::TfGraphs(QWidget *owner) : QDialog(owner)
     CbWeergave = new QComboBox(Panel1);
     CbWeergave->setObjectName(QStringLiteral("CbWeergave"));
     CbWeergave->setToolTip(QStringLiteral("Reproduction"));
+    CbWeergave->setMinimumContentsLength(20);
+    CbWeergave->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     top->addWidget(CbWeergave);
     auto button = [&](QToolButton *&b, const char *name, const QString &text, const QString &hint) {
         b = new QToolButton(Panel1);

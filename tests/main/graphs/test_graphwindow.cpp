@@ -245,6 +245,9 @@ TEST_F(GraphWindowModel, FormShowsTheLinePrintsAndRemembersItsSize)
         EXPECT_FALSE(w.Pos1->text().isEmpty());
         EXPECT_FALSE(w.BbMinZoom->isEnabled());
         const QImage shot = w.TekenBox->grab().toImage();
+        // CV_GRAPHWINDOW_SHOT=<file.png> keeps the window's picture for a look.
+        if (const QString f = qEnvironmentVariable("CV_GRAPHWINDOW_SHOT"); !f.isEmpty())
+            w.grab().save(f);
         EXPECT_EQ(shot.pixel(w.Model.View().PlotRect.Left + 3, w.Model.View().PlotRect.Bottom), qRgb(0, 0, 0));
         w.BbPrintClick();
         EXPECT_EQ(queue.names, QStringList{QStringLiteral("Graph-01020304")});
@@ -253,11 +256,12 @@ TEST_F(GraphWindowModel, FormShowsTheLinePrintsAndRemembersItsSize)
         const int left = w.Model.LeftCursor();
         EXPECT_TRUE(w.ChildKey(Qt::Key_Right, Qt::NoModifier));
         EXPECT_EQ(w.Model.LeftCursor(), left + 1);
-        w.resize(500, 350);
+        w.resize(700, 420);
         w.done(QDialog::Accepted);
     }
     ASSERT_TRUE(GetGraphDefault());
-    EXPECT_EQ(GetGraphDefault()->Width, 500);
+    EXPECT_EQ(GetGraphDefault()->Width, 700);
+    EXPECT_EQ(GetGraphDefault()->Height, 420);
 
     // A line without a table: the window says so and closes with Abort.
     cv::ScriptedMessageService msgs;
