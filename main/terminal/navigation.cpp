@@ -53,14 +53,8 @@ CTree *FindKeyNode(CTree *node, const QString &text)
     return nullptr;
 }
 
-QString PageCaption(int deptNr, int subDeptNr, const QString &deptName, int pageNr, const QString &pageTitle)
+QString FormatResource(const QString &format, const QList<QVariant> &args)
 {
-    static const cv::StringTableRegistrar strings{{49887, u"DEP: %.2d.%.2d <%s>   PAGE: %.2d <%s>"}};
-    const QString format = cv::LoadStr(49887);
-    const QString texts[] = {QString::number(deptNr), QString::number(subDeptNr), deptName, QString::number(pageNr),
-                             pageTitle};
-    const int numbers[] = {deptNr, subDeptNr, 0, pageNr, 0};
-    // %d, %.2d and %s in order; anything else stays as written.
     QString out;
     int next = 0;
     for (qsizetype i = 0; i < format.size(); ++i) {
@@ -76,9 +70,9 @@ QString PageCaption(int deptNr, int subDeptNr, const QString &deptName, int page
             j += 2;
         }
         const QChar kind = j < format.size() ? format.at(j) : QChar();
-        if ((kind == u'd' || kind == u's') && next < 5) {
-            out += kind == u'd' ? QStringLiteral("%1").arg(numbers[next], width, 10, QLatin1Char('0')) : texts[next];
-            ++next;
+        if ((kind == u'd' || kind == u's') && next < args.size()) {
+            const QVariant &a = args.at(next++);
+            out += kind == u'd' ? QStringLiteral("%1").arg(a.toInt(), width, 10, QLatin1Char('0')) : a.toString();
             i = j;
         } else if (kind == u'%') {
             out += u'%';
@@ -88,6 +82,12 @@ QString PageCaption(int deptNr, int subDeptNr, const QString &deptName, int page
         }
     }
     return out;
+}
+
+QString PageCaption(int deptNr, int subDeptNr, const QString &deptName, int pageNr, const QString &pageTitle)
+{
+    static const cv::StringTableRegistrar strings{{49887, u"DEP: %.2d.%.2d <%s>   PAGE: %.2d <%s>"}};
+    return FormatResource(cv::LoadStr(49887), {deptNr, subDeptNr, deptName, pageNr, pageTitle});
 }
 
 TTerminalNav::TTerminalNav(TTerminalPage &page, TDirView &view, TNavHost &host)

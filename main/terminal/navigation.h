@@ -12,7 +12,9 @@
 // everything else (the saved page data, the get-data dialog, the other
 // windows, the caption, the value editor) comes through TNavHost.
 
+#include <QList>
 #include <QString>
+#include <QVariant>
 #include <cstdint>
 #include <vector>
 
@@ -113,4 +115,7 @@ CTree *FindKeyNode(CTree *node, const QString &text);
 
 // The window caption of a page: "DEP: dd.ss <name>   PAGE: pp <title>"
 // (resource string 49887).
+// Fills a resource text's %d, %.2d and %s from args in order; "%%" is a
+// percent sign and anything else stays as written.
+QString FormatResource(const QString &format, const QList<QVariant> &args);
 QString PageCaption(int deptNr, int subDeptNr, const QString &deptName, int pageNr, const QString &pageTitle);

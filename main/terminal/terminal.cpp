@@ -63,37 +63,6 @@ TerminalHost &DefaultHost()
 }
 TerminalHost *g_host = nullptr;
 
-// Fills a resource text's %d, %.2d and %s in order.
-QString FormatResource(const QString &format, const QList<QVariant> &args)
-{
-    QString out;
-    int next = 0;
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        const QChar c = format.at(i);
-        if (c != u'%' || i + 1 >= format.size()) {
-            out += c;
-            continue;
-        }
-        qsizetype j = i + 1;
-        int width = 0;
-        if (format.mid(j, 2) == u".2") {
-            width = 2;
-            j += 2;
-        }
-        const QChar kind = j < format.size() ? format.at(j) : QChar();
-        if ((kind == u'd' || kind == u's') && next < args.size()) {
-            const QVariant &a = args.at(next++);
-            out += kind == u'd' ? QStringLiteral("%1").arg(a.toInt(), width, 10, QLatin1Char('0')) : a.toString();
-            i = j;
-        } else if (kind == u'%') {
-            out += u'%';
-            i = j;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 // Lv2 draws its cells in the colours the rows say: green for saved values,
 // red for values that cannot be written, green winning.
