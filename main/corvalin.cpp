@@ -1,6 +1,7 @@
 // Corvalin's entry point: one instance per user, the language files, the
 // main window, then the message loop until the main window closes.
 
+#include "main/printing/printmanager.h"
 #include "main/shell/desktop.h"
 #include "main/shell/graphglue.h"
 #include "main/shell/mainwindow.h"
@@ -77,8 +78,11 @@ int main(int argc, char **argv)
     // The forms that live for the whole run.
     windows.About(main);
     OpenWindowDialog(&main);
+    CreatePrintManager(&main);
     main.show();
     app.exec();
+    // Deleting the queue aborts the jobs still in it.
+    delete fPrintManager;
     SetOpenWindowHost(nullptr);
     SetTerminalHost(nullptr);
     SetGraphDialogHost(nullptr);

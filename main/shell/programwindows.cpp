@@ -1,5 +1,7 @@
 #include "main/shell/programwindows.h"
 
+#include "main/printing/printmanager.h"
+
 #include "main/graphs/ui/dbsettings.h"
 #include "main/graphs/ui/graphedit.h"
 #include "main/session/ui/setupform.h"
@@ -127,6 +129,7 @@ bool TProgramWindows::Provides(TShellCommand command) const
     case TShellCommand::OpenUserPage:
     case TShellCommand::EditGraphs:
     case TShellCommand::DataBufferSettings:
+    case TShellCommand::PrintManager:
         return true;
     default:
         return false;
@@ -177,6 +180,9 @@ void TProgramWindows::Run(TShellCommand command, QWidget *owner)
         break;
     case TShellCommand::EditGraphs:
         RunGraphEdit(owner);
+        break;
+    case TShellCommand::PrintManager:
+        ShowPrintManager();
         break;
     case TShellCommand::UpdateAppFiles:
         if (TShellNetServices *net = NetServicesInstance())

@@ -1,5 +1,7 @@
 #include "main/shell/terminalglue.h"
 
+#include "main/printing/printmanager.h"
+
 #include "main/session/ui/setupform.h"
 #include "main/shell/graphglue.h"
 #include "main/shell/help.h"
@@ -80,6 +82,11 @@ CTree *TShellTerminalHost::PageDataTree()
 {
     TMainShared *s = shared();
     return s ? s->PageDataTree.get() : nullptr;
+}
+
+PrintQueue *TShellTerminalHost::Printing()
+{
+    return fPrintManager;
 }
 
 void TShellTerminalHost::MainCommand(TerminalMainCommand command)

@@ -25,6 +25,8 @@ public:
     void MainCommand(TerminalMainCommand command) override;
     bool ChooseFont(QWidget *owner, QFont &font) override;
     void ShowHelp(int context) override;
+    // Terminal pages print through the program's print queue.
+    PrintQueue *Printing() override;
     void ShowGraphSettings(TfTerminal *terminal) override;
     // The department names editor (netglue.h), when the program has it.
     void EditDepartmentNames(QWidget *owner) override;
