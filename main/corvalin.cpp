@@ -13,39 +13,20 @@
 #include "platform/localizer.h"
 #include "platform/msgservice.h"
 #include "platform/singleinstance.h"
+#include "platform/ui/guardedapp.h"
 #include "platform/ui/qtmessageservice.h"
 
 #include <QApplication>
-#include <new>
-
-namespace {
-
-// Exceptions that reach the message loop are shown and the program goes on;
-// a failed allocation ends it through the main window's orderly stop.
-class CorvalinApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (const std::bad_alloc &) {
-            if (fMain)
-                fMain->FatalMemoryError();
-            else
-                QCoreApplication::exit(0);
-        } catch (const std::exception &e) {
-            cv::ShowMessage(cv::MsgKind::Error, QString::fromLocal8Bit(e.what()));
-        }
-        return false;
-    }
-};
-
-} // namespace
 
 int main(int argc, char **argv)
 {
-    CorvalinApplication app(argc, argv);
+    cv::GuardedApplication app(argc, argv);
+    app.OnOutOfMemory = [] {
+        if (fMain)
+            fMain->FatalMemoryError();
+        else
+            QCoreApplication::exit(0);
+    };
     app.setApplicationName(QStringLiteral("Corvalin"));
     app.setQuitOnLastWindowClosed(true);
     cv::InstallQtMessageService();

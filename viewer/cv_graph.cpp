@@ -5,38 +5,23 @@
 #include "platform/msgservice.h"
 #include "platform/resstrings.h"
 #include "platform/singleinstance.h"
+#include "platform/ui/guardedapp.h"
 #include "platform/ui/qtmessageservice.h"
 #include "viewer/ui/fmain.h"
 #include "viewer/viewerpaths.h"
 #include "viewer/viewerstrings.h"
 
 #include <QApplication>
-#include <new>
-
-namespace {
-class ViewerApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (const std::bad_alloc &) {
-            if (fMain)
-                fMain->FatalMemoryError();
-            else
-                QCoreApplication::exit(0);
-        } catch (const std::exception &e) {
-            cv::ShowMessage(cv::MsgKind::Error, QString::fromLocal8Bit(e.what()));
-        }
-        return false;
-    }
-};
-} // namespace
 
 int main(int argc, char **argv)
 {
-    ViewerApplication app(argc, argv);
+    cv::GuardedApplication app(argc, argv);
+    app.OnOutOfMemory = [] {
+        if (fMain)
+            fMain->FatalMemoryError();
+        else
+            QCoreApplication::exit(0);
+    };
     app.setApplicationName(QStringLiteral("CV_Graph"));
     cv::InstallQtMessageService();
     RegisterViewerStrings();
