@@ -1,7 +1,9 @@
 #include "main/shell/graphglue.h"
 
 #include "main/devicedesc/afd.h"
+#include "main/graphs/graphlist.h"
 #include "main/graphs/ui/eiggraph.h"
+#include "main/graphs/ui/graphwindow.h"
 #include "main/session/ui/setupform.h"
 #include "main/shell/help.h"
 #include "main/shell/mainhost.h"
@@ -9,6 +11,7 @@
 #include "main/terminal/terminal.h"
 #include "main/terminal/terminaleditor.h"
 
+#include <QApplication>
 #include <QPointer>
 
 namespace {
@@ -16,6 +19,22 @@ TMainShared *shared()
 {
     TMainHost *h = MainHostInstance();
     return h ? &h->Shared() : nullptr;
+}
+
+// The line of the terminal's row CurRow: the item whose rows reach it (the
+// value of a multi-row item sits on its last row); null for none.
+const TPageLine *SelectedLine(TfTerminal *t)
+{
+    if (!t || !t->Editor || !t->CurAfd() || !t->CurPage())
+        return nullptr;
+    const int row = t->Editor->CurRow;
+    const TTerminalPage &page = t->Page;
+    if (row < 0 || row >= int(page.Rows.Lv1.size()))
+        return nullptr;
+    const TPageLine *line = page.LineList();
+    while (line && line->Row < row + 1)
+        line = line->Next;
+    return line && line->Item ? line : nullptr;
 }
 } // namespace
 
@@ -70,19 +89,11 @@ void TShellGraphDialogHost::ShowHelp(int context) { cvshell::ShowHelpContext(con
 
 void ShowTerminalGraphSettings(TfTerminal *t)
 {
-    if (!t || !t->Editor || !t->CurAfd() || !t->CurPage())
+    const TPageLine *line = SelectedLine(t);
+    if (!line)
         return;
     const int row = t->Editor->CurRow;
     const TTerminalPage &page = t->Page;
-    if (row < 0 || row >= int(page.Rows.Lv1.size()))
-        return;
-    // The line of the row: the item whose rows reach it (the value of a
-    // multi-row item sits on its last row).
-    const TPageLine *line = page.LineList();
-    while (line && line->Row < row + 1)
-        line = line->Next;
-    if (!line || !line->Item)
-        return;
     TfEigGraph dialog(t);
     dialog.Line.Department = t->CurAfd()->DeptNr;
     dialog.Line.SubDepartment = t->CurAfd()->SubDeptNr;
@@ -99,4 +110,36 @@ void ShowTerminalGraphSettings(TfTerminal *t)
         guard->SyncRows();
     };
     dialog.ShowModal();
+}
+
+bool ShowLineGraph(QWidget *owner, int department, int subDepartment, int page, int line, int decimals)
+{
+    const auto part = [](int v) { return v >= 0 && v <= 99; };
+    if (!part(department) || !part(subDepartment) || !part(page) || !part(line) ||
+        !FindGraphNode(department * 1000000 + subDepartment * 10000 + page * 100 + line)) {
+        QApplication::beep();
+        return false;
+    }
+    GraphWindowHooks hooks;
+    hooks.DatabaseFolder = [] {
+        const TMainShared *s = shared();
+        return s && !s->Folders.DatabaseFolder.isEmpty() ? s->Folders.DatabaseFolder : GraphList().DatabaseFolder();
+    };
+    hooks.ShowHelp = [](int context) { cvshell::ShowHelpContext(context); };
+    SetGraphWindowHooks(hooks);
+    OpenGraphWindow(owner, department, subDepartment, page, line, decimals);
+    return true;
+}
+
+void ShowTerminalGraphWindow(TfTerminal *t)
+{
+    const TPageLine *line = SelectedLine(t);
+    if (!line) {
+        QApplication::beep();
+        return;
+    }
+    // The decimals the controller reported with the value: the department's
+    // alignment decimals would round a value of more decimals away.
+    ShowLineGraph(t, t->CurAfd()->DeptNr, t->CurAfd()->SubDeptNr, t->CurPage()->PageNr, line->Item->Code,
+                  line->Decimals);
 }

@@ -1,9 +1,11 @@
 #pragma once
 // The graph dialogs' view of the session and the main window
-// (TGraphDialogHost), and the opening of a terminal line's graph settings.
+// (TGraphDialogHost), and the opening of a line's graph window and of a
+// terminal line's graph settings.
 
 #include "main/graphs/ui/graphdialoghost.h"
 
+class QWidget;
 class TCorvalinSession;
 class TfTerminal;
 
@@ -29,3 +31,14 @@ private:
 // The graph settings dialog of the terminal's selected line, owned by the
 // terminal, modal; the line's picture follows the outcome.
 void ShowTerminalGraphSettings(TfTerminal *terminal);
+
+// The graph window of one controller line, owned by the opener and shown
+// modally; the one opener of the terminal's "Draw Graph" and of a user page
+// cell's graph. decimals are those of the line's values (the read-outs round
+// to them). A line that has no graph definition, or numbers that make no line
+// key, get a beep instead. True when the window was shown.
+bool ShowLineGraph(QWidget *owner, int department, int subDepartment, int page, int line, int decimals);
+
+// The graph window of the terminal's selected line (Shift+Enter, "Draw
+// Graph", a left click on the line's picture).
+void ShowTerminalGraphWindow(TfTerminal *terminal);

@@ -142,6 +142,8 @@ void TShellTerminalHost::ShowHelp(int context)
     cvshell::ShowHelpContext(context);
 }
 
+void TShellTerminalHost::ShowGraphWindow(TfTerminal *terminal) { ShowTerminalGraphWindow(terminal); }
+
 void TShellTerminalHost::ShowGraphSettings(TfTerminal *terminal) { ShowTerminalGraphSettings(terminal); }
 
 void TShellTerminalHost::EditDepartmentNames(QWidget *owner)

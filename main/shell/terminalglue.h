@@ -27,6 +27,7 @@ public:
     void ShowHelp(int context) override;
     // Terminal pages print through the program's print queue.
     PrintQueue *Printing() override;
+    void ShowGraphWindow(TfTerminal *terminal) override;
     void ShowGraphSettings(TfTerminal *terminal) override;
     // The department names editor (netglue.h), when the program has it.
     void EditDepartmentNames(QWidget *owner) override;

@@ -5,10 +5,15 @@
 // controller on the (loopback) network first.
 #include "fakes.h"
 
+#include "main/controls/fspinedit.h"
 #include "main/devicedesc/afd.h"
 #include "main/graphs/graphlist.h"
 #include "main/graphs/ui/dbsettings.h"
+#include "main/graphs/regstore.h"
 #include "main/graphs/ui/eiggraph.h"
+#include "main/graphs/ui/graphwindow.h"
+#include "main/printing/printer.h"
+#include "main/printing/printmanager.h"
 #include "main/session/lansearch.h"
 #include "main/shell/desktop.h"
 #include "main/shell/graphglue.h"
@@ -33,12 +38,17 @@
 #include <QComboBox>
 #include <QDir>
 #include <QHostAddress>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 namespace {
@@ -200,6 +210,63 @@ template <typename T> void WhenModal(QObject *context, std::function<void(T *)> 
     poll->start(2);
 }
 
+// The Lv1 rows of the terminal's page that show a live line, once the page
+// has been read.
+std::vector<int> LiveRows(TfTerminal *t)
+{
+    std::vector<int> rows;
+    cvtest::waitFor(
+        [&] {
+            rows.clear();
+            for (int i = 0; i < t->Page.Rows.RowKeys.size(); ++i)
+                if (t->Page.Rows.RowKeys[i].size() > 3 && t->Page.LineOfRow(i))
+                    rows.push_back(i);
+            return rows.size() >= 2;
+        },
+        10000);
+    return rows;
+}
+
+int32_t LineKeyOfRow(TfTerminal *t, int row)
+{
+    return t->CurAfd()->DeptNr * 1000000 + t->CurAfd()->SubDeptNr * 10000 + t->CurPage()->PageNr * 100 +
+           t->Page.LineOfRow(row)->Item->Code;
+}
+
+// Selects the Lv2 row that shows the Lv1 row; its index in Lv2.
+int SelectListRow(TfTerminal *t, int lv1Row)
+{
+    for (size_t i = 0; i < t->Page.Rows.Lv2.size(); ++i)
+        if (t->Page.Rows.Lv2[i].Info.ListRow == lv1Row) {
+            t->Page.Rows.Select(int(i));
+            t->SyncRows();
+            return int(i);
+        }
+    return -1;
+}
+
+void SendKey(QWidget *w, int key, Qt::KeyboardModifiers mods)
+{
+    QKeyEvent press(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods);
+    QApplication::sendEvent(w, &release);
+}
+
+// A left click on the picture of the Lv2 row.
+void ClickIcon(TfTerminal *t, int lv2Row)
+{
+    QTreeWidget *lv2 = t->Lv2;
+    const QRect r = lv2->visualItemRect(lv2->topLevelItem(lv2Row));
+    const QPointF at(r.left() + 8, r.center().y());
+    QMouseEvent press(QEvent::MouseButtonPress, at, lv2->viewport()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(lv2->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, lv2->viewport()->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(lv2->viewport(), &release);
+}
+
 } // namespace
 
 TEST_F(GraphGlue, TerminalLineGetsItsGraphThroughTheController)
@@ -299,4 +366,105 @@ TEST_F(GraphGlue, ConnectionByHardwareIdSearchesTheNetwork)
     start(r);
     EXPECT_EQ(r.session->Setup().Session().Link().wsAddress(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(r.session->Host().LocalAddressCount(), 1);
+}
+
+// "Draw Graph", Shift+Enter and a left click on a line's picture open the
+// graph window of the line with its registered values; Print puts the
+// picture on the print queue; a line without a graph beeps.
+TEST_F(GraphGlue, TerminalDrawsTheLineGraph)
+{
+    GlueRun r;
+    start(r);
+    const QString pdfFolder = root.path() + QStringLiteral("/pdf/");
+    cv::TPrintTarget target;
+    target.ToPdf = true;
+    target.PdfFolder = pdfFolder;
+    cv::Printer().SetTarget(target);
+    std::unique_ptr<TfPrintManager> queue(CreatePrintManager(r.w.get()));
+    struct QueueEnd {
+        ~QueueEnd() { SetGraphPrintQueue(nullptr); }
+    } queueEnd;
+
+    ASSERT_EQ(TfTerminal::Terminals().size(), 1);
+    TfTerminal *t = TfTerminal::Terminals().first();
+    const std::vector<int> live = LiveRows(t);
+    ASSERT_GE(live.size(), 2u);
+    const int withGraph = live[0], without = live[1];
+    const int32_t id = LineKeyOfRow(t, withGraph);
+    ASSERT_FALSE(FindGraphNode(LineKeyOfRow(t, without)));
+
+    // The line's graph with a day of registered values, as sampling leaves it.
+    TGraphNode *node = AddGraphDefinition(id);
+    ASSERT_TRUE(node);
+    node->Data->Name = TWString63::FromWide(u"Flow temperature");
+    {
+        cv::RegTable table;
+        ASSERT_TRUE(table.open(GraphTablePath(id) + QStringLiteral(".db"), cv::RegTable::Mode::ReadWrite));
+        std::vector<cv::RegRow> rows;
+        for (int i = 0; i < 48; ++i)
+            rows.push_back({{45000, i * 1800000}, 20.0 + (i % 12)});
+        ASSERT_EQ(table.appendMany(rows, {}).stored, 48);
+    }
+    t->Page.Rows.UpdateLineIcon(node, withGraph + 1);
+    t->SyncRows();
+    const QString title = GraphIdText(id, true).left(5) + QStringLiteral(" - Flow temperature");
+
+    struct Gesture {
+        const char *name;
+        std::function<void(int lv2Row)> run;
+    };
+    const std::vector<Gesture> gestures = {
+        {"Shift+Enter", [&](int) { SendKey(t->Lv2, Qt::Key_Return, Qt::ShiftModifier); }},
+        {"Draw Graph", [&](int) {
+             t->Bestand1Click();
+             ASSERT_TRUE(t->Tekengrafiek1->isEnabled());
+             t->Tekengrafiek1->trigger();
+         }},
+        {"icon click", [&](int lv2Row) { ClickIcon(t, lv2Row); }},
+    };
+    bool printed = false;
+    for (const Gesture &g : gestures) {
+        SCOPED_TRACE(g.name);
+        const int lv2Row = SelectListRow(t, withGraph);
+        ASSERT_GE(lv2Row, 0);
+        bool shown = false;
+        WhenModal<TfGraphs>(t, [&](TfGraphs *d) {
+            shown = true;
+            EXPECT_EQ(d->windowTitle(), title);
+            EXPECT_EQ(d->Model.Status(), GraphDrawable);
+            EXPECT_GT(d->Model.View().PointCount, 10);
+            if (!printed) {
+                printed = true;
+                d->BbPrint->click();
+                EXPECT_EQ(queue->JobCount(), 1);
+            }
+            d->BbOK->click();
+        });
+        g.run(lv2Row);
+        EXPECT_TRUE(shown);
+    }
+    // The job printed the picture of the moment of the click.
+    ASSERT_TRUE(cvtest::waitFor([&] { return queue->JobCount() == 0 && !cv::Printer().Printing(); }, 10000));
+    EXPECT_EQ(QDir(pdfFolder).entryList({QStringLiteral("*.pdf")}, QDir::Files).size(), 1);
+
+    // A line without a graph: a beep, no window.
+    int beeps = 0;
+    QObject::connect(t->SpinEdit, &TFSpinEdit::Beeped, t, [&] { ++beeps; });
+    bool opened = false;
+    WhenModal<TfGraphs>(t, [&](TfGraphs *d) {
+        opened = true;
+        d->BbOK->click();
+    });
+    const int lv2Row = SelectListRow(t, without);
+    SendKey(t->Lv2, Qt::Key_Return, Qt::ShiftModifier);
+    ClickIcon(t, lv2Row);
+    EXPECT_EQ(beeps, 2);
+    t->Bestand1Click();
+    EXPECT_FALSE(t->Tekengrafiek1->isEnabled());
+    // A user page's cell opens through the same opener.
+    EXPECT_FALSE(ShowLineGraph(r.w.get(), t->CurAfd()->DeptNr, t->CurAfd()->SubDeptNr, t->CurPage()->PageNr,
+                               t->Page.LineOfRow(without)->Item->Code, 1));
+    EXPECT_FALSE(ShowLineGraph(r.w.get(), 100, 0, 0, 0, 1));
+    cvtest::processEventsFor(20);
+    EXPECT_FALSE(opened);
 }
