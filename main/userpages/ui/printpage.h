@@ -4,6 +4,7 @@
 // loads and saves it, exports it and recalculates its formulas.
 
 #include "main/userpages/pagemodel.h"
+#include "main/userpages/ui/pgrid.h"
 #include "main/userpages/upffile.h"
 
 #include <QWidget>
@@ -15,40 +16,6 @@ class QLineEdit;
 class QScrollArea;
 class QTextEdit;
 class QTimer;
-
-// The page grid: draws every cell itself from the page's attributes over
-// the background picture, anchored at cell (1, 1).
-class TTntCVPGrid : public QWidget {
-    Q_OBJECT
-public:
-    explicit TTntCVPGrid(UserPageModel *page, QWidget *parent = nullptr);
-
-    int Free_Xspace = 2;
-    int Free_Yspace = 2;
-    QString BackgroundPic;
-    // Loads the background picture; a missing or unreadable file leaves none.
-    void fWriteFileName(const QString &value);
-    int Col = 1, Row = 1; // the selected cell
-    QSize sizeHint() const override;
-    // Cell under a point of the widget; false outside the grid.
-    bool GridCellAt(QPoint p, int &col, int &row) const;
-    QRect CellRect(int col, int row) const;
-    void Relayout();
-
-Q_SIGNALS:
-    void CellDoubleClicked();
-    void SelectionChanged();
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-    void mousePressEvent(QMouseEvent *e) override;
-    void mouseDoubleClickEvent(QMouseEvent *e) override;
-
-private:
-    void DrawCell(QPainter &p, int col, int row, QRect r);
-    UserPageModel *page_;
-    QImage background_;
-};
 
 class TfPrintPage : public QWidget {
     Q_OBJECT
