@@ -5,6 +5,8 @@
 #include "platform/folders.h"
 #include "platform/msgservice.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -244,23 +246,17 @@ GraphLoadResult TGraphList::LoadGraphDefinitions()
     }
 
     QFile f(def);
-    if (!f.open(QIODevice::ReadOnly)) {
-        error(QStringLiteral("%1: %2").arg(def, f.errorString()));
-        return GraphLoadResult::Error;
-    }
+    if (!f.open(QIODevice::ReadOnly))
+        return setAside(def, f.errorString());
     const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        error(QStringLiteral("%1: %2").arg(def, f.errorString()));
-        return GraphLoadResult::Error;
-    }
+    if (f.error() != QFileDevice::NoError)
+        return setAside(def, f.errorString());
     f.close();
 
     GraphDefLayout layout;
     QString why;
-    if (!DetectGraphDefLayout(bytes, layout, &why)) {
-        error(QStringLiteral("%1: %2").arg(def, why));
-        return GraphLoadResult::Error;
-    }
+    if (!DetectGraphDefLayout(bytes, layout, &why))
+        return setAside(def, why);
     if (IsOldGraphDefLayout(layout)) {
         const int answer = cv::ShowMessage(cv::MsgKind::Warning, QString::fromUtf16(kGraphDefUpdateText),
                                            cv::Btn::Ok | cv::Btn::Cancel, cv::Btn::Ok);
@@ -270,10 +266,8 @@ GraphLoadResult TGraphList::LoadGraphDefinitions()
         }
     }
     const GraphDefDecode decoded = DecodeGraphDefFile(bytes, Host().ControllerNow());
-    if (!decoded.ok) {
-        error(QStringLiteral("%1: %2").arg(def, decoded.error));
-        return GraphLoadResult::Error;
-    }
+    if (!decoded.ok)
+        return setAside(def, decoded.error);
     for (const QString &n : decoded.notes)
         note(n);
     if (IsOldGraphDefLayout(layout))
@@ -293,6 +287,31 @@ GraphLoadResult TGraphList::LoadGraphDefinitions()
     }
     loaded_ = true;
     return GraphLoadResult::Loaded;
+}
+
+GraphLoadResult TGraphList::setAside(const QString &def, const QString &why)
+{
+    // A file that cannot be read would otherwise block every save of the
+    // run: it moves aside unchanged, and the list starts empty.
+    const QFileInfo fi(def);
+    const QString stem = fi.completeBaseName() + QStringLiteral("-unreadable-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString suffix = fi.suffix().isEmpty() ? QString() : QLatin1Char('.') + fi.suffix();
+    QString kept = fi.dir().filePath(stem + suffix);
+    for (int n = 2; QFileInfo::exists(kept); ++n)
+        kept = fi.dir().filePath(stem + QLatin1Char('-') + QString::number(n) + suffix);
+    if (!QFile::rename(def, kept)) {
+        error(QStringLiteral("%1: %2\nThe file cannot be moved aside; the graph definitions of this run are not "
+                             "saved.")
+                  .arg(def, why));
+        return GraphLoadResult::Error;
+    }
+    keptFile_ = kept;
+    loaded_ = true;
+    error(QStringLiteral("%1: %2\nThe file is kept as %3; the graph definitions of this run are saved in a new "
+                         "file.")
+              .arg(def, why, kept));
+    return GraphLoadResult::Error;
 }
 
 bool TGraphList::save(bool freeAfter)

@@ -9,8 +9,10 @@
 // beside it, found without regard to case. A file is rewritten through a
 // temporary file that is renamed over it, so a reader (the viewer) or a
 // crash sees either the old or the new file, never a part. Nothing is
-// written by a list that was not loaded (or whose load failed), so a program
-// that ends before the session loaded the definitions leaves the file alone.
+// written by a list that was not loaded, so a program that ends before the
+// session loaded the definitions leaves the file alone. A file that cannot
+// be read is moved aside unchanged (the user is told once), so the
+// definitions made in the run are still saved.
 
 #include "main/graphs/graphdata.h"
 #include "main/graphs/graphdeffile.h"
@@ -24,7 +26,9 @@ enum class GraphLoadResult {
     Loaded,    // the file was read (records whose tables are missing dropped)
     NoFile,    // neither "Graphics.def" nor its backup exists: empty list
     Cancelled, // the user refused the conversion of an old file
-    Error,     // unreadable or malformed: nothing loaded, the file is kept as it is
+    Error,     // unreadable or malformed: nothing loaded; the file is kept unchanged under a new name
+               // beside it (KeptFile()) and the list is saved anew; when it cannot be moved, nothing
+               // is written this run
     NotEmpty,  // the list holds definitions already; nothing done
 };
 
@@ -77,8 +81,11 @@ public:
     // Deletes the graph's table; missing files are no error.
     bool DeleteGraphTable(int32_t id);
 
-    // True once the definitions were loaded (or found absent) this run.
+    // True once the definitions were loaded (or found absent, or an
+    // unreadable file was moved aside) this run.
     bool DefinitionsLoaded() const { return loaded_; }
+    // Where the last load kept an unreadable file; empty when none.
+    QString KeptFile() const { return keptFile_; }
     // What the last load, save, add or remove noted: records dropped, ids
     // corrected, fields clamped, files that could not be written.
     const QStringList &Notes() const { return notes_; }
@@ -93,6 +100,7 @@ private:
     int32_t checkGraphIdOrder(const QString &tablePath, int32_t id);
     void error(const QString &detail);
     void note(const QString &text);
+    GraphLoadResult setAside(const QString &def, const QString &why);
 
     GraphHost *host_ = nullptr;
     TGraphNode *head_ = nullptr;
@@ -101,6 +109,7 @@ private:
     QString bakPath_;
     QString folder_;
     bool loaded_ = false;
+    QString keptFile_;
     QStringList notes_;
 };
 

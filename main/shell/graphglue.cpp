@@ -40,10 +40,17 @@ const TPageLine *SelectedLine(TfTerminal *t)
 
 bool TShellGraphDialogHost::SetOpslCtrl(cv::CVTxString &request, HWND window, uint16_t runId)
 {
-    if (!session_)
+    if (!LinkUp())
         return false;
     session_->Setup().Session().Link().SetOpslCtrl(request, {}, window, runId);
     return true;
+}
+
+bool TShellGraphDialogHost::LinkUp()
+{
+    // A lost connection or a disconnect stops the link (it may start again
+    // on reconnection, but the request would wait for that).
+    return session_ && session_->Setup().Session().Link().IsActive();
 }
 
 uint8_t TShellGraphDialogHost::ControllerModel()

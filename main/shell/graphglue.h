@@ -15,6 +15,7 @@ public:
     explicit TShellGraphDialogHost(TCorvalinSession *session) : session_(session) {}
 
     bool SetOpslCtrl(cv::CVTxString &request, HWND window, uint16_t runId) override;
+    bool LinkUp() override;
     uint8_t ControllerModel() override;
     bool LocalRegSupported() override;
     TDateTime ControllerTime() override;

@@ -6,6 +6,8 @@
 #include "platform/msgservice.h"
 #include "platform/ui/localizerui.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -263,6 +265,9 @@ void TfEigGraph::ControlsFromLogic()
     SeDag->setValue(c.RefDay);
     CbMaand->setCurrentIndex(c.RefMonth - 1);
     SeJaar->setValue(c.RefYear);
+    // A stored period outside the field's range (0 keeps every row, or more
+    // than 9999 days) is shown as it is, so that OK stores it unchanged.
+    EbDagen->setRange(std::min(1, c.RegistrationDays), std::max(9999, c.RegistrationDays));
     EbDagen->setValue(c.RegistrationDays);
     EbPunten->setValue(c.SamplesPerDay);
     EbTijdUur->setValue(c.CalcHour);

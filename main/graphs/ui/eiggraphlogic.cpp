@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -136,7 +137,7 @@ void TEigGraphLogic::FillFromDefinition(const TGraphData &d)
     c.DefaultView = std::clamp<int>(d.DefaultView, 0, graphlimits::kMaxDefaultView);
     c.RelativeX = d.RelativeX != 0;
     ShowReference(d.Reference);
-    c.RegistrationDays = d.RegistrationDays;
+    c.RegistrationDays = std::max<int>(0, d.RegistrationDays);
     c.SamplesPerDay = d.SamplesPerDay;
     c.CalcHour = d.CalcFrom / 60;
     c.CalcMinute = d.CalcFrom % 60;
@@ -227,7 +228,9 @@ bool TEigGraphLogic::Ok()
 
     d.Name = TWString63::FromWide(c.Name);
     d.YText = TWString63::FromWide(c.YText);
-    d.RegistrationDays = int16_t(std::clamp(c.RegistrationDays, 1, 9999));
+    // 0 (keep every row) and periods above the field's 9999 days come only
+    // from the definition itself and stay as they are.
+    d.RegistrationDays = int16_t(std::clamp<int>(c.RegistrationDays, 0, std::numeric_limits<int16_t>::max()));
     d.DefaultView = int16_t(std::clamp(c.DefaultView, 0, graphlimits::kMaxDefaultView));
     d.CurrentDays = int16_t(std::clamp(c.CurrentDays, 1, 999));
     d.RelativeX = c.RelativeX ? 1 : 0;

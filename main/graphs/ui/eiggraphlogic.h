@@ -27,7 +27,7 @@ struct TEigGraphControls {
     int RefDay = 1;              // SeDag
     int RefMonth = 1;            // CbMaand index + 1
     int RefYear = 2000;          // SeJaar, 1990..2040
-    int RegistrationDays = 1000; // EbDagen, 1..9999
+    int RegistrationDays = 1000; // EbDagen, 1..9999; 0 (every row) or more kept from the definition
     int SamplesPerDay = 24;      // EbPunten, 1..1440
     int CalcHour = 0;            // EbTijdUur
     int CalcMinute = 0;          // EbTijdMin

@@ -23,6 +23,10 @@ public:
         (void)request, (void)window, (void)runId;
         return false;
     }
+    // The link can still answer a request set into its slot: it runs and
+    // the session has not ended. A request left in the slot of a stopped
+    // link is never answered.
+    virtual bool LinkUp() { return true; }
     // What set-up learned of the controller.
     virtual uint8_t ControllerModel() { return 0; }
     virtual bool LocalRegSupported() { return false; }

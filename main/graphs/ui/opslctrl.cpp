@@ -28,6 +28,7 @@ TfOpslCtrl::TfOpslCtrl(QWidget *owner) : QDialog(owner)
     BbCancel->setGeometry(71, 56, 75, 25);
     connect(BbCancel, &QPushButton::clicked, this, &QDialog::reject);
     cv::LocalizeForm(this);
+    linkCheck_ = cv::MakeTimer([this] { CheckLink(); });
 }
 
 TfOpslCtrl::~TfOpslCtrl() = default;
@@ -38,6 +39,7 @@ bool TfOpslCtrl::Exchange()
         move(parentWidget()->window()->geometry().center() - rect().center());
     const bool ok = exec() == QDialog::Accepted;
     waiting_ = false;
+    linkCheck_->stop();
     return ok;
 }
 
@@ -63,9 +65,28 @@ void TfOpslCtrl::Send()
     if (!waiting_ || !isVisible())
         return;
     cv::CVTxString request = Request;
-    if (GetGraphDialogHost().SetOpslCtrl(request, handle_, runId_))
+    TGraphDialogHost &host = GetGraphDialogHost();
+    if (host.LinkUp() && host.SetOpslCtrl(request, handle_, runId_)) {
+        if (waiting_)
+            linkCheck_->start(LinkCheckMs);
         return;
-    // No link to send on: answered as the link answers a request it gave up.
+    }
+    AnswerLocally();
+}
+
+void TfOpslCtrl::CheckLink()
+{
+    if (!waiting_) {
+        linkCheck_->stop();
+        return;
+    }
+    if (!GetGraphDialogHost().LinkUp())
+        AnswerLocally();
+}
+
+void TfOpslCtrl::AnswerLocally()
+{
+    linkCheck_->stop();
     cv::CVRxString reply;
     reply.Data[0] = 0x18; // CAN
     reply.Data[1] = Request.Length > 0 ? Request.Data[0] : 0;
@@ -86,6 +107,7 @@ LRESULT TfOpslCtrl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam)
     Request.Length = n;
     std::memcpy(Request.Data, reply->Data, size_t(n));
     waiting_ = false;
+    linkCheck_->stop();
     accept();
     return 1;
 }

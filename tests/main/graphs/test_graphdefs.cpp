@@ -6,7 +6,9 @@
 #include "tests/common/testutil.h"
 #include "tests/main/graphs/graphdefbuilder.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <bit>
@@ -395,16 +397,23 @@ TEST_F(GraphDefs, EmptyListDeletesTheFileOnlyWhenLoaded)
     EXPECT_EQ(cvtest::readAll(bak), saved);
 }
 
-TEST_F(GraphDefs, MalformedFileGivesAnErrorAndChangesNothing)
+// A file that cannot be read is told once, kept byte for byte under a new
+// name beside it, and the definitions made in the run are saved.
+TEST_F(GraphDefs, MalformedFileIsKeptAsideAndTheRunSaves)
 {
     makeTable(1010101);
     const std::vector<std::pair<const char *, QByteArray>> cases = {
         {"version 5", versioned(5, {graph(1010101)})},
+        {"one byte", QByteArray("\xff", 1)},
         {"shorter than the header", QByteArray("\xff\xff\xff", 3)},
+        {"seven bytes", QByteArray("\xff\xff\xff\xff\x04\x00\x00", 7)},
         {"version 1", versioned(1, {})},
     };
     for (const auto &[name, bytes] : cases) {
         SCOPED_TRACE(name);
+        const QDir folder = QFileInfo(def).dir();
+        for (const QString &old : folder.entryList({QStringLiteral("Graphics-unreadable-*")}))
+            QFile::remove(folder.filePath(old));
         TGraphList l;
         l.SetHost(&host);
         l.SetGraphDefFile(def);
@@ -416,11 +425,23 @@ TEST_F(GraphDefs, MalformedFileGivesAnErrorAndChangesNothing)
         EXPECT_EQ(msgs.shown()[0].kind, cv::MsgKind::Error);
         EXPECT_TRUE(msgs.shown()[0].text.startsWith(QString::fromUtf16(kGraphDefErrorText)));
         EXPECT_EQ(l.GetGraphList(), nullptr);
-        // The session goes on and may add definitions; the file is still not touched.
+        const QStringList kept = folder.entryList({QStringLiteral("Graphics-unreadable-*.def")});
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(folder.filePath(kept[0]), l.KeptFile());
+        EXPECT_TRUE(msgs.shown()[0].text.contains(l.KeptFile()));
+        EXPECT_EQ(cvtest::readAll(l.KeptFile()), bytes);
+        // The session goes on and adds a definition: it is saved, without
+        // another word, and loads again.
         l.AddGraphDefinition(1010101);
-        EXPECT_FALSE(l.SaveGraphDefinitionsAndFree());
-        EXPECT_EQ(cvtest::readAll(def), bytes);
-        EXPECT_FALSE(QFile::exists(bak));
+        EXPECT_TRUE(l.SaveGraphDefinitionsAndFree());
+        EXPECT_EQ(msgs.shown().size(), 1);
+        TGraphList again;
+        again.SetHost(&host);
+        again.SetGraphDefFile(def);
+        ASSERT_EQ(again.LoadGraphDefinitions(), GraphLoadResult::Loaded);
+        ASSERT_TRUE(again.GetGraphList());
+        EXPECT_EQ(again.GetGraphList()->Data->Id, 1010101);
+        EXPECT_EQ(cvtest::readAll(l.KeptFile()), bytes);
     }
 }
 

@@ -31,6 +31,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <limits>
 
 using namespace cv;
 
@@ -44,6 +45,7 @@ public:
     bool local = false;
     TDateTime clock = 45000.5; // 13 March 2023 12:00
     uint8_t pc = 3;
+    bool linkUp = true;
     int bufferReads = 0;
     // Replies of the link, in order; each request is answered on the event
     // loop as the link would. An empty entry leaves a request unanswered.
@@ -64,6 +66,7 @@ public:
             });
         return true;
     }
+    bool LinkUp() override { return linkUp; }
     uint8_t ControllerModel() override { return model; }
     bool LocalRegSupported() override { return local; }
     TDateTime ControllerTime() override { return clock; }
@@ -409,6 +412,56 @@ TEST_F(GraphDialogs, DataExchangeDialog)
     EXPECT_EQ(TxBytes(dlg.Request), Bytes({0x18, 'B', 'C', '?', '?'}));
 }
 
+// The exchange ends with the link's error reply when there is no running
+// link, and when the link stops while the dialog waits (the connection was
+// lost, the session ended), instead of waiting for ever.
+TEST_F(GraphDialogs, DataExchangeEndsWhenTheLinkStops)
+{
+    ManualTimerFactory time;
+    ScopedTime scoped(&time);
+    TfOpslCtrl dlg;
+    const QByteArray gaveUp = Bytes({0x18, 'B', 'R', '?', '?'});
+
+    host.linkUp = false;
+    TEigGraphLogic::BuildRequest("BR", 3, kId, dlg.Request);
+    EXPECT_TRUE(dlg.Exchange());
+    EXPECT_EQ(TxBytes(dlg.Request), gaveUp);
+    EXPECT_TRUE(host.sent.isEmpty());
+
+    // Sent, never answered; the link stops a while later.
+    host.linkUp = true;
+    host.replies = {QByteArray()};
+    TEigGraphLogic::BuildRequest("BR", 3, kId, dlg.Request);
+    WhenShown(dlg, [&] {
+        ASSERT_TRUE(cvtest::waitFor([&] { return host.sent.size() == 1; }, 2000));
+        time.advance(5 * TfOpslCtrl::LinkCheckMs);
+        EXPECT_TRUE(dlg.isVisible()); // a running link is waited for
+        host.linkUp = false;
+        time.advance(TfOpslCtrl::LinkCheckMs);
+    });
+    EXPECT_TRUE(dlg.Exchange());
+    EXPECT_EQ(TxBytes(dlg.Request), gaveUp);
+    EXPECT_EQ(time.activeCount(), 0);
+
+    // The graph settings dialog takes it as a failed exchange: OK leaves
+    // buffering off.
+    host.linkUp = true;
+    host.replies = {QByteArray("br0"), QByteArray()};
+    TfEigGraph form;
+    form.Line = TerminalLine();
+    WhenShown(form, [&] {
+        form.CbExtern->setChecked(true);
+        QTimer::singleShot(0, &form, [&] {
+            host.linkUp = false;
+            time.advance(TfOpslCtrl::LinkCheckMs);
+        });
+        form.BbOk->click();
+    });
+    EXPECT_EQ(form.ShowModal(), QDialog::Accepted);
+    ASSERT_TRUE(FindGraphNode(kId));
+    EXPECT_EQ(FindGraphNode(kId)->Data->DataBuffering, 0);
+}
+
 TEST_F(GraphDialogs, DataBufferSettingsDialog)
 {
     TfDBSettings dlg;
@@ -482,6 +535,41 @@ TEST_F(GraphDialogs, GraphSettingsFormFollowsTheLogic)
         again.BbAnnuleren->click();
     });
     EXPECT_EQ(again.ShowModal(), QDialog::Rejected);
+}
+
+// The stored registration period survives Show -> OK unchanged, also where
+// the field's range (1..9999) cannot hold it: 0 keeps every row.
+TEST_F(GraphDialogs, RegistrationPeriodSurvivesOk)
+{
+    for (const int days : {0, 1, 9999, int(std::numeric_limits<int16_t>::max())}) {
+        SCOPED_TRACE(days);
+        GraphList().Free();
+        SetGraphDefFile(folder + QStringLiteral("Graphics.def"));
+        TGraphNode *node = AddGraphDefinition(kId);
+        ASSERT_TRUE(node);
+        node->Data->RegistrationDays = int16_t(days);
+        node->Data->SamplesPerDay = 24;
+        host.replies = {QByteArray("br0")};
+        TfEigGraph form;
+        form.Line = TerminalLine();
+        WhenShown(form, [&] {
+            EXPECT_EQ(form.EbDagen->value(), days);
+            form.BbOk->click();
+        });
+        EXPECT_EQ(form.ShowModal(), QDialog::Accepted);
+        ASSERT_TRUE(FindGraphNode(kId));
+        EXPECT_EQ(FindGraphNode(kId)->Data->RegistrationDays, days);
+    }
+    // A period the user types is the field's.
+    host.replies = {QByteArray("br0")};
+    TfEigGraph form;
+    form.Line = TerminalLine();
+    WhenShown(form, [&] {
+        form.EbDagen->setValue(30);
+        form.BbOk->click();
+    });
+    form.ShowModal();
+    EXPECT_EQ(FindGraphNode(kId)->Data->RegistrationDays, 30);
 }
 
 TEST_F(GraphDialogs, RemoveRegistrationsBeforeALimit)
