@@ -4,7 +4,7 @@
 #include "main/printing/printer.h"
 #include "main/printing/printhost.h"
 #include "main/printing/printroutines.h"
-#include "main/printing/rtf.h"
+#include "platform/rtf.h"
 #include "platform/ansi.h"
 #include "platform/msgservice.h"
 

@@ -5,7 +5,7 @@
 #include "main/printing/graphprint.h"
 #include "main/printing/memoprint.h"
 #include "main/printing/printroutines.h"
-#include "main/printing/rtf.h"
+#include "platform/rtf.h"
 #include "main/printing/termprint.h"
 
 #include <QFile>
