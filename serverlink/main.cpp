@@ -2,6 +2,7 @@
 // socket and the relay server. One instance per user; a second start hands
 // its values (the password included) to the running one and ends.
 #include "platform/singleinstance.h"
+#include "platform/ui/guardedapp.h"
 #include "platform/ui/qtmessageservice.h"
 #include "serverlink/handover.h"
 #include "serverlink/linksettings.h"
@@ -29,7 +30,9 @@ int main(int argc, char **argv)
     // Without "P:" the main program hands the password over as one line.
     const QString stdinPassword = params.ParamPresent(u"P:") ? QString() : cv::slink::ReadPasswordLine(STDIN_FILENO);
 
-    QApplication app(argc, argv);
+    // An exception that reaches the message loop is shown in a box and the
+    // program goes on.
+    cv::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("CVServerLink"));
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -77,6 +77,7 @@ void TMainForm::FormCreate()
     gbxUserSett = new QGroupBox(QStringLiteral("User Settings:"), this);
     auto *userForm = new QFormLayout(gbxUserSett);
     edUserName = new QLineEdit(gbxUserSett);
+    edUserName->setObjectName(QStringLiteral("edUserName"));
     edUserPassw = new QLineEdit(gbxUserSett);
     edUserPassw->setEchoMode(QLineEdit::Password);
     userForm->addRow(QStringLiteral("User Name:"), edUserName);
@@ -126,6 +127,17 @@ void TMainForm::FormCreate()
     connect(about, &QAction::triggered, this, &TMainForm::AboutCommand);
     addAction(about);
     setContextMenuPolicy(Qt::ActionsContextMenu);
+    // Without a notification area there is no icon menu, and the window has
+    // no close box: its own menu closes it.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        auto *sep = new QAction(this);
+        sep->setSeparator(true);
+        addAction(sep);
+        auto *closeItem = new QAction(QStringLiteral("&Close"), this);
+        closeItem->setObjectName(QStringLiteral("mnuWindowClose"));
+        connect(closeItem, &QAction::triggered, this, &TMainForm::mnuCloseClick);
+        addAction(closeItem);
+    }
 
     // Values from the command line and the password line.
     model_.init(params_, stdinPassword_, settings_.debug);
@@ -221,6 +233,7 @@ void TMainForm::CopyDataReceived(quint32 tag, const QByteArray &data)
     const auto args = DecodeHandOver(data);
     if (!args)
         return;
+    BringForward();
     params_ = ParamList(*args);   // from now on the switches are read from the handed-over text
     if (model_.applyHandOver(params_))
         showModel();
@@ -301,6 +314,19 @@ void TMainForm::ShowMainWindow()
     show();
     raise();
     activateWindow();
+}
+
+void TMainForm::BringForward()
+{
+    // A window left behind the icon stays there; a shown or minimised one
+    // comes to the front.
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    if (isVisible()) {
+        show();
+        raise();
+        activateWindow();
+    }
 }
 
 void TMainForm::AppMinimize()

@@ -37,15 +37,19 @@ public:
     // Shown at start, or left hidden behind the icon.
     void start();
 
+    // Handlers a user reaches through the window, its menu or a second start.
+    void CopyDataReceived(quint32 tag, const QByteArray &data);
+    void mnuRestoreClick();
+    void mnuCloseClick();
+    bool HasTrayIcon() const { return TrayIconShown; }
+
 protected:
     void closeEvent(QCloseEvent *e) override;
     void changeEvent(QEvent *e) override;
 
 private:
     void FormCreate();
-    void CopyDataReceived(quint32 tag, const QByteArray &data);
-    void mnuRestoreClick();
-    void mnuCloseClick();
+    void BringForward();
     void edIDXExit(int index);
     void AddTrayIcon();
     void RemoveTrayIcon();

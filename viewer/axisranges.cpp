@@ -100,7 +100,9 @@ QRect ZoomInRect(const QRect &plot, int x)
 QRect ZoomOutRect(const QRect &plot, int x, int spanPixels)
 {
     const int left = plot.left(), right = plot.left() + plot.width();
-    if (right - left >= spanPixels / 2)
+    // One pixel of slack: a zoom in halves an odd plot width by whole
+    // pixels, and the zoom out after it must still return to the whole.
+    if (right - left + 1 >= spanPixels / 2)
         return {};
     return QRect(QPoint(2 * left - x, plot.top()), QPoint(2 * right - x, plot.bottom()));
 }

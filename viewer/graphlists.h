@@ -16,7 +16,9 @@ using TViewerGraphList = std::vector<std::unique_ptr<TGraphData>>;
 
 struct TGraphListRead {
     TViewerGraphList list;
-    bool error = false; // the file is malformed or of an unknown version
+    // The file is malformed, of an unknown version, or has a record that is
+    // cut short or cannot be read (the graphs before that record are listed).
+    bool error = false;
     QString detail;     // why (for the log; the box shows the fixed text)
 };
 

@@ -89,5 +89,7 @@ void RegisterViewerStrings()
         {vstr::DateTimeTitle, u"Date/Time"},
         {vstr::CouldNotCreate, u"\nCould not be created."},
         {vstr::FolderPrefix, u"Folder: "},
+        {vstr::MemoNotSaved, u"The memo could not be saved; the memo file keeps its earlier text:\n"},
+        {vstr::WorkbookSavedAt, u"No program opened the workbook. It is saved as:\n"},
     });
 }

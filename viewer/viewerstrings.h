@@ -23,6 +23,7 @@ enum : int {
     ColTime = 49696, ColDate = 49697, CloseParen = 49698, X2Graphics = 49699, X1Graphics = 49700,
     TextYAxis = 49822, AppTitle = 49933, MemoryError = 49986, Error = 49991, DateTimeTitle = 49993,
     CouldNotCreate = 49996, FolderPrefix = 49997,
+    MemoNotSaved = 49601, WorkbookSavedAt = 49602,
 };
 }
 

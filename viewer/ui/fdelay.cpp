@@ -1,5 +1,7 @@
 #include "viewer/ui/fdelay.h"
 
+#include "viewer/ui/viewerdialogs.h"
+
 #include <QGridLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -8,7 +10,13 @@ TDelayForm::TDelayForm(QWidget *parent) : QDialog(parent, Qt::FramelessWindowHin
 {
     setObjectName(QStringLiteral("DelayForm"));
     setFixedSize(542, 104);
-    auto *grid = new QGridLayout(this);
+    auto *outer = new QHBoxLayout(this);
+    auto *logo = new QLabel(this);
+    logo->setObjectName(QStringLiteral("Image1"));
+    logo->setPixmap(SuiteLogo(80));
+    outer->addWidget(logo);
+    auto *grid = new QGridLayout;
+    outer->addLayout(grid, 1);
     auto *title = new QLabel(QStringLiteral("Corvalin"), this);
     QFont f = title->font();
     f.setBold(true);

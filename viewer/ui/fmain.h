@@ -19,6 +19,8 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QFont;
+class QFontComboBox;
 class QFrame;
 class QGroupBox;
 class QHBoxLayout;
@@ -29,6 +31,7 @@ class QPrinter;
 class QPushButton;
 class QRubberBand;
 class QScrollArea;
+class QSpinBox;
 class QTabWidget;
 class QTableView;
 class QTableWidget;
@@ -99,6 +102,9 @@ public:
     QComboBox *lbRefreshIntv;
     QTableWidget *ValuesGrid;
     QTextEdit *TntRichEdit1;
+    QFontComboBox *TntEdit1;
+    QSpinBox *TntUpDown1;
+    QAction *FontEdit1, *PrintDlg1;
     QLabel *lbMemoStamp;
     QCheckBox *LoadRaw;
     QPushButton *sbExport, *sbExportLimited, *sbSave;
@@ -125,6 +131,15 @@ public:
     void sbSaveAsClick();
     void mnuSaveClick();
     void sbDeleteConfigClick();
+
+    // Memo: loaded as rich text (or the plain or HTML text of earlier
+    // memos), saved as rich text; a failed save is reported and the memo
+    // file on disk stays as it was.
+    void LoadMemo(const QString &path);
+    bool SaveMemo(const QString &path);
+    void TntRichEdit1SelectionChange();
+    void TntUpDown1Click();
+    void FontEdit1Accept(const QFont &font);
 
     // Chart data.
     bool LoadGraphSeries(const TGraphData &g, int group, TDelayForm *w, int palettePos);
@@ -153,6 +168,9 @@ public:
     void RefreshTimerTimer();
     void cbAutoRefreshClick();
     int RefreshMinuteCount() const { return minuteCount_; }
+    // A load, reload, activation or close is running (its message boxes
+    // included); the refresh timer waits for its end.
+    bool Busy() const { return busy_ > 0; }
 
     // Axes.
     void ApplyAxisRanges();
@@ -168,11 +186,15 @@ public:
     void ClearValuesGrid();
 
     // Printing: the chart page onto a printer that is set up already.
+    // ChoosePrinter: the print dialog, or a PDF file name where no printer
+    // is installed; false when the user cancels.
+    bool ChoosePrinter(QPrinter &printer, const QString &pdfName);
     void PrintChartPage(QPrinter &printer);
     void sbPrintxClick();
     void PrintMemoPage(QPrinter &printer);
 
     // Export; returns the workbook written (empty when none).
+    // Where no program opens the workbook, the user is told where it is.
     QString ExportToSpreadsheet(bool rangeOnly);
     void SetExportFolder(const QString &folder) { exportFolder_ = folder; }
 
@@ -185,9 +207,13 @@ protected:
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildUi();
+    void buildValuesTab();
+    void buildMemoTab();
+    void buildDataTab();
     QWidget *buildGraphTab();
     QWidget *buildSettingsTab();
     QWidget *buildGroupSettings(int group);
@@ -202,6 +228,7 @@ private:
     void UndoZoom();
     void showGroupRange(int group);
     void applyValueAxis(int group, double minV, double maxV);
+    void fitValuesColumn(int column);
     void removeSlot(size_t pos);
     QListWidget *graphBox(int group) const { return group == 2 ? GraphBox2 : GraphBox1; }
     TGroupRange groupRange(int group) const;
@@ -240,6 +267,9 @@ private:
     QHBoxLayout *boxLayout_ = nullptr;
     QToolButton *sbExpand1 = nullptr, *sbExpand2 = nullptr;
     int localizerToken_ = 0;
+    int busy_ = 0;
+    bool memoFontSync_ = false;
+    friend class TBusyScope;
 };
 
 extern TfMain *fMain;

@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class QLabel;
+class QPixmap;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -30,10 +31,14 @@ public:
     QLineEdit *ebIniName;
 };
 
+// The suite's logo, drawn at the given size (square, in pixels).
+QPixmap SuiteLogo(int size);
+
 class TAboutBox : public QDialog {
     Q_OBJECT
 public:
     TAboutBox(const QString &appTitle, bool showInfo, QWidget *parent = nullptr);
+    QLabel *AboutLogo;
     QLabel *ProductName;
     QLabel *Label1;
     QLabel *YearsLabel;

@@ -1,0 +1,48 @@
+// CVServerLink's window as a user meets it: a second start's hand-over
+// brings it forward, and where the desktop has no notification area (the
+// test platform has none) the window's own menu closes it.
+#include "platform/msgservice.h"
+#include "serverlink/handover.h"
+#include "serverlink/linksettings.h"
+#include "serverlink/mainform.h"
+#include "serverlink/params.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+TEST(LinkForm, HandOverBringsTheWindowForwardAndItsOwnMenuClosesIt)
+{
+    cv::ScriptedMessageService msgs;
+    cv::ScopedMessageService scoped(&msgs);
+    cv::slink::LinkSettings settings;
+    settings.localPort = 0; // any free port on the loopback interface
+    TMainForm form(cv::slink::ParamList({QStringLiteral("CVServerLink"), QStringLiteral("ID:00a1b2c3d4e5"),
+                                         QStringLiteral("U:anna")}),
+                   QStringLiteral("secret"), settings, nullptr);
+    form.start();
+    ASSERT_FALSE(form.HasTrayIcon());
+    EXPECT_TRUE(form.isVisible()); // no icon to stand in for it
+
+    form.showMinimized();
+    ASSERT_TRUE(form.isMinimized());
+    // Data of another sender changes nothing.
+    form.CopyDataReceived(cv::slink::SelfTokenMessage() + 1, cv::slink::EncodeHandOver({QStringLiteral("x")}));
+    EXPECT_TRUE(form.isMinimized());
+    form.CopyDataReceived(cv::slink::SelfTokenMessage(),
+                          cv::slink::EncodeHandOver({QStringLiteral("CVServerLink"), QStringLiteral("ID:0.A1.B2.C3.D4.E5"),
+                                                     QStringLiteral("U:bert"), QStringLiteral("P:other")}));
+    EXPECT_FALSE(form.isMinimized());
+    EXPECT_TRUE(form.isVisible());
+    auto *user = form.findChild<QLineEdit *>(QStringLiteral("edUserName"));
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->text(), u"bert");
+
+    auto *close = form.findChild<QAction *>(QStringLiteral("mnuWindowClose"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(form.actions().contains(close));
+    EXPECT_EQ(form.contextMenuPolicy(), Qt::ActionsContextMenu);
+    close->trigger();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(msgs.shown().isEmpty());
+}

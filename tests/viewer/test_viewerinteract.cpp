@@ -1,0 +1,363 @@
+// The viewer's main window driven as a user drives it: spin edits, the
+// refresh timer during a load, the mouse on the chart, the memo and the
+// label commands of the series popup and the overview.
+#include "main/controls/fspinedit.h"
+#include "platform/clock.h"
+#include "platform/msgservice.h"
+#include "platform/process.h"
+#include "tests/viewer/viewerfixture.h"
+#include "viewer/ui/fmain.h"
+#include "viewer/ui/labelforms.h"
+#include "viewer/ui/viewerchart.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFontComboBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
+
+using namespace viewertest;
+
+namespace {
+
+// Runs a hook while a box is "open", then answers as scripted.
+class HookedMessages : public cv::ScriptedMessageService {
+public:
+    std::function<void()> whileOpen;
+    int show(const cv::MessageRequest &request) override
+    {
+        if (whileOpen)
+            whileOpen();
+        return ScriptedMessageService::show(request);
+    }
+};
+
+class ViewerUse : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        users = tmp.path() + QStringLiteral("/Users/");
+        prof = users + QStringLiteral("Prof/");
+        db = prof + QStringLiteral("Database/");
+        WriteDefs(db, {Graph(1020304, QStringLiteral("Boiler"), QStringLiteral("degC")), Graph(2010101, {})});
+        std::vector<std::pair<TDateTime, double>> rows;
+        for (int h = 0; h < 48; ++h)
+            rows.push_back({At(2017, 5, 1) + h / 24.0, 10 + (h % 7)});
+        WriteTable(db, 1020304, rows);
+        WriteTable(db, 2010101, {{At(2017, 5, 2, 6), 0.2}, {At(2017, 5, 2, 7), 0.9}});
+        cv::SetDocumentOpener([](const QUrl &) { return true; });
+    }
+    void TearDown() override { cv::SetDocumentOpener(nullptr); }
+
+    std::unique_ptr<TfMain> open()
+    {
+        auto m = std::make_unique<TfMain>(
+            QStringList{QStringLiteral("-%"), QStringLiteral("-#") + users + QStringLiteral("Prof")});
+        m->TntFormShow();
+        // A hidden widget gets its resize event only when shown: the chart
+        // is told its size here.
+        m->DBChart1->resize(800, 500);
+        m->DBChart1->setViewport(m->DBChart1->rect());
+        m->DBChart1->replot();
+        return m;
+    }
+
+    // Answers the next modal dialog (a text prompt or the labels overview)
+    // once it runs.
+    static void answerDialog(std::function<void(QWidget *)> fn)
+    {
+        QTimer::singleShot(0, [fn] {
+            QWidget *w = QApplication::activeModalWidget();
+            ASSERT_NE(w, nullptr);
+            fn(w);
+        });
+    }
+
+    QTemporaryDir tmp;
+    QString users, prof, db;
+    cv::ManualTimerFactory timers;
+    cv::ScopedTime time{&timers};
+    HookedMessages msgs;
+    cv::ScopedMessageService scoped{&msgs};
+};
+
+void mouse(QWidget *w, QEvent::Type type, Qt::MouseButton button, QPoint at)
+{
+    QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), button,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button), Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+} // namespace
+
+TEST_F(ViewerUse, TypedFixedRangeStaysThroughOtherChangesAndUndoOfTheZoom)
+{
+    auto m = open();
+    m->GraphBox1->item(0)->setCheckState(Qt::Checked);
+    m->ckFixedScaleY1->setChecked(true);
+    ASSERT_EQ(m->DBChart1->yAxis->range().upper, 17);
+    // Typed into the maximum, left; then the minimum changed and left.
+    m->seY1Max->SetValue(2550);
+    Q_EMIT m->seY1Max->OnExit();
+    m->seY1Min->SetValue(-125);
+    EXPECT_EQ(m->DBChart1->yAxis->range().upper, 25.5) << "the change of the other edit undid the typed maximum";
+    Q_EMIT m->seY1Min->OnExit();
+    EXPECT_DOUBLE_EQ(m->Cfg.CfgMinY1, -1.25);
+    EXPECT_DOUBLE_EQ(m->Cfg.CfgMaxY1, 25.5);
+    const std::vector<std::pair<const char *, std::function<void()>>> actions = {
+        {"relative scale", [&] { m->ckScaleX1->click(); }},
+        {"fat lines", [&] { m->ckUseFatX1->click(); }},
+        {"same scale", [&] { m->ckSameScaleX1->click(); }},
+        {"undo of the zoom", [&] { m->DBChart1->UndoZoom(); }},
+        {"graph button", [&] { m->sbGraph->click(); }},
+        {"another tick", [&] { m->GraphBox1->item(1)->setCheckState(Qt::Checked); }},
+    };
+    for (const auto &[name, act] : actions) {
+        act();
+        EXPECT_DOUBLE_EQ(m->DBChart1->yAxis->range().lower, m->Cfg.CfgMinY1) << name;
+        EXPECT_DOUBLE_EQ(m->DBChart1->yAxis->range().upper, m->Cfg.CfgMaxY1) << name;
+    }
+    EXPECT_DOUBLE_EQ(m->Cfg.CfgMaxY1, 25.5);
+}
+
+TEST_F(ViewerUse, RefreshDueDuringALoadBoxWaitsForTheLoad)
+{
+    // X2 gets a folder whose definitions file ends in a cut record.
+    const QString other = tmp.path() + QStringLiteral("/Other/");
+    WriteDefs(other, {Graph(3010101, QStringLiteral("Pump")), Graph(3010102, QStringLiteral("Fan"))});
+    WriteTable(other, 3010101, {{At(2017, 5, 3), 1.0}});
+    WriteTable(other, 3010102, {{At(2017, 5, 3), 2.0}});
+    {
+        QFile f(other + QStringLiteral("Graphics.def"));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QByteArray(100, '\x01'));
+    }
+    auto m = open();
+    m->GraphBox1->item(0)->setCheckState(Qt::Checked);
+    m->lbRefreshIntv->setCurrentIndex(0); // 1 hour
+    m->cbAutoRefresh->setChecked(true);
+    const QString lastConfig = prof + QStringLiteral("GraphIni/_LastConfig.ini");
+    ASSERT_FALSE(QFileInfo::exists(lastConfig));
+    const QCPGraph *before = m->Slots.at(0).graph;
+    const size_t nodes = m->SeriesMap.Nodes.size();
+
+    int boxes = 0;
+    msgs.whileOpen = [&] {
+        ++boxes;
+        timers.advance(61 * 60000); // the refresh falls due while the box is open
+        EXPECT_FALSE(QFileInfo::exists(lastConfig));
+        ASSERT_EQ(m->Slots.size(), 1u);
+        EXPECT_EQ(m->Slots[0].graph, before);
+        EXPECT_EQ(m->SeriesMap.Nodes.size(), nodes);
+    };
+    ASSERT_TRUE(m->SelectGroupFolder(2, other));
+    msgs.whileOpen = nullptr;
+    EXPECT_EQ(boxes, 1);
+    ASSERT_FALSE(msgs.shown().isEmpty());
+    EXPECT_EQ(msgs.shown().last().text, u"Error in Graph Definition-File");
+    // The whole records are listed all the same.
+    EXPECT_EQ(m->GraphBox2->count(), 2);
+    EXPECT_FALSE(QFileInfo::exists(lastConfig));
+    // The refresh that waited runs at the next tick.
+    timers.advance(60000);
+    EXPECT_TRUE(QFileInfo::exists(lastConfig));
+    EXPECT_EQ(m->RefreshMinuteCount(), 0);
+}
+
+TEST_F(ViewerUse, MouseZoomsUndoesAndPans)
+{
+    struct Gesture {
+        Qt::MouseButton button;
+        QPointF from, to; // fractions of the plot rectangle
+        enum { Smaller, Half, Home } range; // the time range afterwards
+    };
+    struct Case {
+        const char *name;
+        QToolButton *TfMain::*mode;
+        QToolButton *TfMain::*motion;
+        std::vector<Gesture> gestures;
+    };
+    const std::vector<Case> cases = {
+        {"area: drag down-right zooms, up-left undoes", &TfMain::sbZoomArea, &TfMain::sbZoom,
+         {{Qt::LeftButton, {0.1, 0.1}, {0.4, 0.4}, Gesture::Smaller},
+          {Qt::LeftButton, {0.4, 0.4}, {0.1, 0.1}, Gesture::Home}}},
+        {"zoom-X: a click halves, a right click undoes", &TfMain::sbZoomX, &TfMain::sbZoom,
+         {{Qt::LeftButton, {0.3, 0.2}, {0.3, 0.2}, Gesture::Half},
+          {Qt::RightButton, {0.3, 0.2}, {0.3, 0.2}, Gesture::Home}}},
+        {"pan mode never zooms", &TfMain::sbZoomArea, &TfMain::sbMove,
+         {{Qt::LeftButton, {0.1, 0.1}, {0.4, 0.4}, Gesture::Home},
+          {Qt::LeftButton, {0.4, 0.4}, {0.1, 0.1}, Gesture::Home},
+          {Qt::RightButton, {0.3, 0.2}, {0.3, 0.2}, Gesture::Home}}},
+    };
+    auto m = open();
+    // The X1 graph of two points: a diagonal, clear of the gestures below.
+    m->GraphBox1->item(1)->setCheckState(Qt::Checked);
+    m->DBChart1->replot();
+    const QCPRange home = m->DBChart1->xAxis->range();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        (m.get()->*c.mode)->click();
+        (m.get()->*c.motion)->click();
+        for (const Gesture &g : c.gestures) {
+            const QRect plot = m->DBChart1->axisRect()->rect();
+            auto at = [&](QPointF f) {
+                return QPoint(plot.left() + int(f.x() * plot.width()), plot.top() + int(f.y() * plot.height()));
+            };
+            mouse(m->DBChart1, QEvent::MouseMove, Qt::NoButton, at(g.from));
+            ASSERT_NE(m->pnlCoord1->text(), u"-");
+            mouse(m->DBChart1, QEvent::MouseButtonPress, g.button, at(g.from));
+            mouse(m->DBChart1, QEvent::MouseMove, Qt::NoButton, at(g.to));
+            mouse(m->DBChart1, QEvent::MouseButtonRelease, g.button, at(g.to));
+            const double size = m->DBChart1->xAxis->range().size();
+            switch (g.range) {
+            case Gesture::Smaller:
+                EXPECT_LT(size, home.size() * 0.5);
+                EXPECT_TRUE(m->DBChart1->Zoomed());
+                break;
+            case Gesture::Half:
+                EXPECT_NEAR(size, home.size() / 2, home.size() * 0.01);
+                break;
+            case Gesture::Home:
+                EXPECT_NEAR(size, home.size(), home.size() * 1e-6);
+                EXPECT_FALSE(m->DBChart1->Zoomed());
+                break;
+            }
+            EXPECT_EQ(m->ZoomOriginX, -1);
+        }
+        m->DBChart1->UndoZoom();
+    }
+}
+
+TEST_F(ViewerUse, MemoOfTheOldViewerOpensFormattedAndIsSavedAsRichText)
+{
+    QDir().mkpath(prof + QStringLiteral("Memo"));
+    const QString memoFile = prof + QStringLiteral("Memo/gr_LastConfig.txt");
+    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("CV_SOURCE_DIR") + QStringLiteral("/tests/data/fuzz/rtf/memo_old.rtf"),
+                            memoFile));
+    {
+        auto m = open();
+        QTextDocument *doc = m->TntRichEdit1->document();
+        EXPECT_EQ(doc->toPlainText(),
+                  QStringLiteral("Boiler house\nPressure low after the service, see red marks.\nTemp \u00b0C \u20ac5 ok\n"
+                                 "signed: M\u00fcller"));
+        EXPECT_EQ(doc->begin().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+        EXPECT_EQ(m->lbMemoStamp->text(), u"Last Modified: ") << "a memo never changed has no date";
+        EXPECT_FALSE(doc->isModified());
+
+        // The selection's size shows in the spinner; the spinner and the
+        // font dialog's choice change the selection.
+        QTextCursor c(doc->findBlockByNumber(1));
+        c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, 8); // "Pressure"
+        m->TntRichEdit1->setTextCursor(c);
+        EXPECT_EQ(m->TntUpDown1->value(), 10);
+        m->TntUpDown1->setValue(20);
+        EXPECT_EQ(m->TntRichEdit1->textCursor().charFormat().fontPointSize(), 20);
+        QTextCursor head(doc->begin());
+        head.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        m->TntRichEdit1->setTextCursor(head);
+        m->FontEdit1Accept(QFont(QStringLiteral("Courier New"), 16, QFont::Normal, true));
+        EXPECT_EQ(m->TntUpDown1->value(), 16);
+        EXPECT_NE(m->lbMemoStamp->text(), u"Last Modified: ");
+        m->close();
+    }
+    QFile saved(memoFile);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.read(5) == "{\\rtf");
+    saved.close();
+    auto m = open();
+    QTextDocument *doc = m->TntRichEdit1->document();
+    EXPECT_TRUE(doc->toPlainText().startsWith(u"Boiler house\nPressure low"));
+    const QTextCharFormat head = doc->begin().begin().fragment().charFormat();
+    EXPECT_EQ(head.fontPointSize(), 16);
+    EXPECT_TRUE(head.fontItalic());
+    EXPECT_EQ(doc->begin().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    EXPECT_EQ(doc->findBlockByNumber(1).begin().fragment().charFormat().fontPointSize(), 20);
+
+    // A memo that cannot be written is reported, and nothing else is lost.
+    QDir().mkpath(prof + QStringLiteral("Memo/grBlocked.txt"));
+    m->TntRichEdit1->append(QStringLiteral("more"));
+    m->ConfigName = QStringLiteral("Blocked");
+    msgs.clear();
+    m->mnuSaveClick();
+    ASSERT_FALSE(msgs.shown().isEmpty());
+    EXPECT_TRUE(msgs.shown().last().text.startsWith(u"The memo could not be saved"));
+    EXPECT_TRUE(QFileInfo::exists(prof + QStringLiteral("GraphIni/Blocked.ini")));
+    EXPECT_TRUE(QFileInfo(prof + QStringLiteral("Memo/grBlocked.txt")).isDir());
+}
+
+TEST_F(ViewerUse, LabelsAreSetEditedAndDeletedFromThePopupAndTheOverview)
+{
+    auto m = open();
+    m->GraphBox1->item(0)->setCheckState(Qt::Checked);
+    m->DBChart1->replot();
+    QCPGraph *g = m->Slots.at(0).graph;
+    auto pointAt = [&](int i) {
+        const auto it = g->data()->constBegin() + i;
+        return QPoint(int(g->keyAxis()->coordToPixel(it->key)), int(g->valueAxis()->coordToPixel(it->value)));
+    };
+    auto clickPoint = [&](int i) {
+        mouse(m->DBChart1, QEvent::MouseMove, Qt::NoButton, pointAt(i));
+        mouse(m->DBChart1, QEvent::MouseButtonPress, Qt::LeftButton, pointAt(i));
+        mouse(m->DBChart1, QEvent::MouseButtonRelease, Qt::LeftButton, pointAt(i));
+        m->pmnuSeries->hide();
+    };
+    clickPoint(10);
+    EXPECT_TRUE(m->mnuSeriesTitle->text().startsWith(u"X1: 01.02-03.04 - Boiler  [ 01-05-2017 10:00 ]"));
+    EXPECT_TRUE(m->mnuSetLabel->isEnabled());
+    EXPECT_FALSE(m->mnuDeleteLabel->isEnabled());
+    answerDialog([](QWidget *w) {
+        auto *d = qobject_cast<QInputDialog *>(w);
+        ASSERT_NE(d, nullptr);
+        d->setTextValue(QStringLiteral("service"));
+        d->accept();
+    });
+    m->mnuSetLabel->trigger();
+    ASSERT_EQ(m->Labels.Count(), 1);
+
+    // The next point finds the label as its neighbour; the labelled point
+    // itself offers no new label.
+    clickPoint(11);
+    EXPECT_TRUE(m->mnuEditLabel->isEnabled());
+    EXPECT_TRUE(m->mnuEditLabel->text().endsWith(u"[ 01-05-2017 10:00 ]"));
+    clickPoint(10);
+    EXPECT_FALSE(m->mnuSetLabel->isEnabled());
+    answerDialog([](QWidget *w) {
+        auto *d = qobject_cast<QInputDialog *>(w);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->textValue(), u"service");
+        d->setTextValue(QStringLiteral("new pump"));
+        d->accept();
+    });
+    m->mnuEditLabel->trigger();
+    EXPECT_EQ(m->Labels.All().at(0).Label, u"new pump");
+
+    msgs.queueAnswer(cv::Btn::Yes);
+    m->mnuDeleteLabel->trigger();
+    EXPECT_EQ(m->Labels.Count(), 0);
+
+    // The overview: a label deleted there is gone after OK.
+    m->Labels.AddLabel(QStringLiteral("01.02-03.04"), 1, QStringLiteral("a"), At(2017, 5, 1, 3));
+    m->Labels.AddLabel(QStringLiteral("01.02-03.04"), 1, QStringLiteral("b"), At(2017, 5, 1, 4));
+    answerDialog([](QWidget *w) {
+        auto *f = qobject_cast<TLabelForm *>(w);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->sgLabels->rowCount(), 2);
+        f->DeleteRow(0);
+        f->btnOkClick();
+    });
+    m->mnuLabelOverview->trigger();
+    ASSERT_EQ(m->Labels.Count(), 1);
+    EXPECT_EQ(m->Labels.All().at(0).Label, u"b");
+}
