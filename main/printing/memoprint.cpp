@@ -50,6 +50,58 @@ int TfMemoPrint::LinesPerPage(int pageHeight, int lineHeight)
     return std::max(1, (pageHeight - 2 * lineHeight) / lineHeight);
 }
 
+QStringList TfMemoPrint::WrapParagraph(const QString &paragraph, int width,
+                                       const std::function<int(const QString &)> &measure)
+{
+    if (paragraph.isEmpty() || width <= 0)
+        return {paragraph};
+    QStringList out;
+    QString rest = paragraph;
+    while (!rest.isEmpty()) {
+        // The longest start that fits (at least one character), found by
+        // doubling and then halving, so only about a line's worth of text is
+        // measured at a time.
+        const int size = int(rest.size());
+        int fits = 1;
+        int next = 2;
+        while (fits < size && measure(rest.left(std::min(next, size))) <= width) {
+            fits = std::min(next, size);
+            next *= 2;
+        }
+        if (fits == size) {
+            out << rest;
+            break;
+        }
+        int lo = fits, hi = std::min(next, size) - 1;
+        while (lo < hi) {
+            const int mid = (lo + hi + 1) / 2;
+            if (measure(rest.left(mid)) <= width)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        int cut = lo;
+        // Break after the last blank inside the part that fits, when there
+        // is one; blanks right after it go with this line.
+        if (!rest.at(cut).isSpace()) {
+            int blank = cut - 1;
+            while (blank > 0 && !rest.at(blank).isSpace())
+                --blank;
+            if (blank > 0)
+                cut = blank + 1;
+        }
+        while (cut < size && rest.at(cut).isSpace())
+            ++cut;
+        if (cut == size) {
+            out << rest;
+            break;
+        }
+        out << rest.left(cut);
+        rest = rest.mid(cut);
+    }
+    return out;
+}
+
 void TfMemoPrint::Prepare()
 {
     memoLines_.clear();
@@ -81,7 +133,15 @@ void TfMemoPrint::PrintJob()
     cv::SetDefaultPrinterFont(c);
     const int lh = c.Font().PixelHeight();
     const int n = LinesPerPage(prn.PageHeight(), lh);
-    const QStringList lines = Lines();
+    QStringList lines;
+    if (RichText) {
+        // Wrapped at the page, in the font they print in.
+        const auto measure = [&c](const QString &s) { return c.TextWidth(s); };
+        for (const QString &paragraph : Lines())
+            lines << WrapParagraph(paragraph, prn.PageWidth(), measure);
+    } else {
+        lines = Lines();
+    }
     const int count = int(lines.size());
     const int pages = count / n + (count % n ? 1 : 0);
     const QString date = DateTimeTextOf(GetPrintHost().ControllerTime());

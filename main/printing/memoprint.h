@@ -3,11 +3,13 @@
 // page (rich text, ".rtf") or of a terminal window (plain text). The file's
 // lines are printed in the header font with a heading on every page,
 // letting window messages run after each line so that the job can be
-// aborted between lines. Rich text prints as its plain text lines.
+// aborted between lines. Rich text prints as its plain text lines, each
+// paragraph wrapped at the page's width as a rich-text control wraps it.
 
 #include "main/printing/printmanager.h"
 
 #include <QStringList>
+#include <functional>
 
 class TfMemoPrint : public TPrintJobForm {
     Q_OBJECT
@@ -29,6 +31,11 @@ public:
     QString FileName() const { return fileName_; }
     // Lines on a page: the room below the heading's two lines, in lines.
     static int LinesPerPage(int pageHeight, int lineHeight);
+    // A paragraph broken into lines no wider than width (as measured): at
+    // blanks where it can, inside a word that alone is too wide. Blanks at
+    // a break stay at the end of the line they follow; nothing is dropped.
+    static QStringList WrapParagraph(const QString &paragraph, int width,
+                                     const std::function<int(const QString &)> &measure);
 
     bool RichText = false;
     bool LeftQueue = false;

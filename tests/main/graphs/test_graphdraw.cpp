@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <climits>
 #include <gtest/gtest.h>
 
 namespace {
@@ -189,4 +190,59 @@ TEST(GraphDrawing, MidnightGridLabelsAreGreen)
             if (img.pixel(x, y) == qRgb(0, 128, 0))
                 ++green;
     EXPECT_GT(green, 0);
+}
+
+// On paper the axes are 3 x scale and the curve (scaleX + scaleY) / 2 pixels
+// wide, the scale being the device's pixels per inch over the screen's
+// (integer division first): 6 at 600 dpi.
+TEST(GraphDrawing, PenWidthsScaleWithThePrintersResolution)
+{
+    struct Case {
+        int dpi, axis, curve;
+    };
+    for (const Case c : {Case{96, 3, 1}, Case{300, 9, 3}, Case{600, 18, 6}}) {
+        SCOPED_TRACE(c.dpi);
+        const int k = c.dpi / 96;
+        TGraphView v = sampleView(400 * k, 300 * k);
+        v.PlotRect = {48 * k, 24 * k, v.Width - 24 * k, v.Height - 60 * k};
+        const int L = v.PlotRect.Left, T = v.PlotRect.Top, R = v.PlotRect.Right, B = v.PlotRect.Bottom;
+        const int ym = T + (B - T) / 2;
+        v.Points->clear();
+        for (int x = L; x <= R; x += 4)
+            v.Points->push_back(QPoint(x, ym));
+        v.PointCount = int(v.Points->size());
+        QImage img(v.Width, v.Height, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        {
+            QPainter p(&img);
+            cv::TCanvas canvas(&p, c.dpi, c.dpi);
+            DrawGraph(canvas, v, true);
+        }
+        // The thinnest run of the colour through a point, over several
+        // places along the line (grid lines crossing it only add).
+        auto run = [&](int x, int y, bool across, QRgb colour) {
+            if (img.pixel(x, y) != colour)
+                return 0;
+            int n = 1;
+            for (int d = 1; (across ? y - d : x - d) >= 0 && img.pixel(across ? x : x - d, across ? y - d : y) == colour;
+                 ++d)
+                ++n;
+            for (int d = 1; (across ? y + d < img.height() : x + d < img.width()) &&
+                            img.pixel(across ? x : x + d, across ? y + d : y) == colour;
+                 ++d)
+                ++n;
+            return n;
+        };
+        int valueAxis = INT_MAX, timeAxis = INT_MAX, curve = INT_MAX;
+        for (int i = 1; i < 20; ++i) {
+            const int y = T + (B - T) * i / 20, x = L + (R - L) * i / 20;
+            if (std::abs(y - ym) > c.curve) // the curve starts on the value axis
+                valueAxis = std::min(valueAxis, run(L, y, false, qRgb(0, 0, 0)));
+            timeAxis = std::min(timeAxis, run(x, B, true, qRgb(0, 0, 0)));
+            curve = std::min(curve, run(x + 1, ym, true, qRgb(255, 0, 0)));
+        }
+        EXPECT_NEAR(valueAxis, c.axis, 1);
+        EXPECT_NEAR(timeAxis, c.axis, 1);
+        EXPECT_NEAR(curve, c.curve, 1);
+    }
 }

@@ -170,6 +170,47 @@ TEST_F(PrintJobs, MemoReadsRichTextOnlyByItsLowerCaseExtension)
     cv::Printer().Abort();
 }
 
+TEST(MemoWrap, ParagraphsBreakAtBlanksAndLoseNothing)
+{
+    // Width counted in characters.
+    const auto chars = [](const QString &s) { return int(s.size()); };
+    struct Case {
+        const char *text;
+        int width;
+        std::vector<const char *> lines;
+    };
+    const std::vector<Case> cases = {
+        {"short", 10, {"short"}},
+        {"", 10, {""}},
+        {"boiler flow temperature", 10, {"boiler ", "flow ", "temperatur", "e"}},
+        {"one two three four", 9, {"one two ", "three ", "four"}},
+        {"a  b   c", 3, {"a  ", "b   ", "c"}},
+        {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QStringList got = TfMemoPrint::WrapParagraph(QString::fromLatin1(c.text), c.width, chars);
+        QStringList want;
+        for (const char *l : c.lines)
+            want << QString::fromLatin1(l);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(got.join(QString()), QString::fromLatin1(c.text));
+    }
+}
+
+TEST_F(PrintJobs, MemoWrapsRichTextParagraphsAtThePage)
+{
+    // One long paragraph: printed unwrapped it is one line on one page, most
+    // of it past the page's edge.
+    QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard ";
+    for (int i = 0; i < 12000; ++i)
+        rtf += "word" + QByteArray::number(i) + ' ';
+    rtf += "\\par}";
+    writeFile(file(QStringLiteral("long.rtf")), rtf);
+    manager->AddJob(nullptr, file(QStringLiteral("long.rtf")), PrintJobNotes);
+    EXPECT_GE(onePdfPages(), 3);
+}
+
 TEST_F(PrintJobs, AbortAllWhilePrintingAMemoStopsAtTheNextLine)
 {
     writeFile(file(QStringLiteral("long.txt")), utf16Lines(3000));
