@@ -84,8 +84,16 @@ int TPageRows::AddItemRows(const TData *item, CTree *&saved)
 void TPageRows::UpdateLineIcon(const TGraphNode *node, int row)
 {
     const int image = cv::LineIconIndex(node);
-    if (row > 0 && row <= int(Lv1.size()))
-        SetIfDiffers(Lv1[row - 1].Image, image);
+    if (row <= 0 || row > int(Lv1.size()))
+        return;
+    TLv1Row &r = Lv1[row - 1];
+    SetIfDiffers(r.Image, image);
+    // The page list shows it at once (and "Draw Graph" follows it), not only
+    // after the page was read again.
+    const int v = r.Info.ViewRow;
+    if (v >= 0 && v < int(Lv2.size()) && Lv2[size_t(v)].Info.ListRow == row - 1 &&
+        SetIfDiffers(Lv2[size_t(v)].Image, image))
+        Lv2[size_t(v)].Dirty |= CellImage;
 }
 
 bool TPageRows::RenderLine(const TPageLine &line, const TRenderContext &ctx)

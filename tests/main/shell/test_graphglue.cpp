@@ -407,6 +407,10 @@ TEST_F(GraphGlue, TerminalDrawsTheLineGraph)
     }
     t->Page.Rows.UpdateLineIcon(node, withGraph + 1);
     t->SyncRows();
+    // The page list shows the line's picture at once.
+    const int shownAt = SelectListRow(t, withGraph);
+    ASSERT_GE(shownAt, 0);
+    EXPECT_EQ(t->Page.Rows.Lv2[size_t(shownAt)].Image, cv::LineIconIndex(node));
     const QString title = GraphIdText(id, true).left(5) + QStringLiteral(" - Flow temperature");
 
     struct Gesture {
