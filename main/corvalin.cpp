@@ -6,6 +6,7 @@
 #include "main/shell/graphglue.h"
 #include "main/shell/mainwindow.h"
 #include "main/shell/netglue.h"
+#include "main/shell/printglue.h"
 #include "main/shell/programwindows.h"
 #include "main/shell/sessionbridge.h"
 #include "main/shell/startup.h"
@@ -55,18 +56,23 @@ int main(int argc, char **argv)
     services.Hooks = &hooks;
     services.Session = &session.Host();
     services.Windows = &windows;
+    TShellPrinting printing(&session.Host());
     TfMain main(args, services);
     // The forms that live for the whole run.
     windows.About(main);
     OpenWindowDialog(&main);
+    printing.Create(main);
     CreatePrintManager(&main);
+    printing.AttachPrintQueue();
     main.show();
     app.exec();
     // Deleting the queue aborts the jobs still in it.
     delete fPrintManager;
+    // An automatic run whose output failed ends with a failure status.
+    const int status = AutoOutputExitStatus(main.State);
     SetOpenWindowHost(nullptr);
     SetTerminalHost(nullptr);
     SetGraphDialogHost(nullptr);
     NetServicesInstance() = nullptr;
-    return 0;
+    return status;
 }

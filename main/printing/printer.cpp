@@ -59,9 +59,14 @@ bool TPrinter::BeginDoc(const QString &title, QString *error)
         printer_->setOutputFormat(QPrinter::PdfFormat);
     } else {
         printer_->setOutputFormat(QPrinter::NativeFormat);
-        if (!target_.PrinterName.isEmpty())
+        // A printer that was removed since it was chosen: the default one.
+        if (!target_.PrinterName.isEmpty() && QPrinterInfo::availablePrinterNames().contains(target_.PrinterName))
             printer_->setPrinterName(target_.PrinterName);
     }
+    if (target_.PageSize.isValid())
+        printer_->setPageSize(target_.PageSize);
+    if (target_.Orientation)
+        printer_->setPageOrientation(*target_.Orientation);
     painter_ = std::make_unique<QPainter>();
     if (!painter_->begin(printer_.get())) {
         if (error)
@@ -122,7 +127,8 @@ bool TPrinter::EndDoc()
         else
             QFile::remove(partFile_);
     }
-    return ok && (partFile_.isEmpty() || !lastFile_.isEmpty());
+    lastEndOk_ = ok && (partFile_.isEmpty() || !lastFile_.isEmpty());
+    return lastEndOk_;
 }
 
 void TPrinter::Abort()

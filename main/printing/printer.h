@@ -11,8 +11,11 @@
 
 #include "main/graphs/canvas.h"
 
+#include <QPageLayout>
+#include <QPageSize>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class QPainter;
 class QPrinter;
@@ -20,9 +23,13 @@ class QPrinter;
 namespace cv {
 
 struct TPrintTarget {
-    QString PrinterName; // empty: the system's default printer
+    QString PrinterName; // empty, or no longer installed: the system's default printer
     bool ToPdf = false;  // a PDF file even when a printer exists
     QString PdfFolder;   // empty: DataRoot() + "Prints/"
+    // Paper and orientation of every document; invalid / unset: the printer's own.
+    QPageSize PageSize;
+    std::optional<QPageLayout::Orientation> Orientation;
+    bool operator==(const TPrintTarget &) const = default;
 };
 
 class TPrinter {
@@ -61,6 +68,8 @@ public:
     QString LastOutputFile() const { return lastFile_; }
     // Documents ended since the program started.
     int DocumentsEnded() const { return ended_; }
+    // The last document ended reached the printer or its file.
+    bool LastEndOk() const { return lastEndOk_; }
     // True when the printer offers a font of the family.
     bool FontAvailable(const QString &family) const;
 
@@ -73,6 +82,7 @@ private:
     std::unique_ptr<TCanvas> canvas_;
     bool printing_ = false;
     QString partFile_, finalFile_, lastFile_, title_;
+    bool lastEndOk_ = false;
     int pageWidth_ = 0, pageHeight_ = 0, dpiX_ = 0, dpiY_ = 0, pageNumber_ = 0, ended_ = 0;
 };
 

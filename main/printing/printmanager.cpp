@@ -110,6 +110,12 @@ TfPrintManager::TfPrintManager(QWidget *owner) : QWidget(owner, Qt::Window | Qt:
     ListBox1 = new QListWidget(this);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     layout->addWidget(ListBox1, 1);
+    LbOutput = new QLabel(this);
+    LbOutput->setObjectName(QStringLiteral("LbOutput"));
+    LbOutput->setWordWrap(true);
+    LbOutput->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    LbOutput->hide();
+    layout->addWidget(LbOutput);
     auto *buttons = new QHBoxLayout;
     TntBitBtn1 = new QPushButton(QStringLiteral("&OK"), this);
     TntBitBtn1->setObjectName(QStringLiteral("TntBitBtn1"));
@@ -152,6 +158,7 @@ void TfPrintManager::TntFormCreate()
 TPrintJob &TfPrintManager::AppendJob(const QString &name)
 {
     jobs_.push_back(TPrintJob{});
+    jobs_.back().Name = name;
     ListBox1->addItem(name);
     return jobs_.back();
 }
@@ -208,8 +215,24 @@ void TfPrintManager::RemoveJob(HWND window)
     int position = 0;
     for (auto it = jobs_.begin(); it != jobs_.end(); ++it, ++position) {
         if (it->Window == window) {
+            TJobOutcome outcome;
+            outcome.Window = window;
+            outcome.Name = it->Name;
+            if (it->Form)
+                outcome.FormClass = QString::fromLatin1(it->Form->metaObject()->className());
+            if (window == printingWindow_) {
+                // The job held the printer: it printed when a document was
+                // ended well since then and the printer is free again.
+                const cv::TPrinter &printer = cv::Printer();
+                outcome.Printed = !printer.Printing() && printer.DocumentsEnded() > endedAtStart_ && printer.LastEndOk();
+                if (outcome.Printed)
+                    outcome.OutputFile = printer.LastOutputFile();
+                printingWindow_ = 0;
+            }
             delete ListBox1->takeItem(position);
             jobs_.erase(it);
+            if (OnJobEnded)
+                OnJobEnded(outcome);
             return;
         }
     }
@@ -223,8 +246,11 @@ void TfPrintManager::RunNextJob()
         return;
     for (TPrintJob &job : jobs_) {
         if (job.Ready) {
-            if (job.Form)
+            if (job.Form) {
+                printingWindow_ = job.Window;
+                endedAtStart_ = cv::Printer().DocumentsEnded();
                 job.Form->PrintJob();
+            }
             return;
         }
     }

@@ -68,6 +68,17 @@ struct TPrintJob {
     TPrintJobForm *Form = nullptr;
     HWND Window = 0;
     uint8_t Ready = 0;
+    QString Name; // the line of ListBox1: the file or the job name
+};
+
+// How a job left the queue: Printed when its document was ended on the
+// printer or in its file while it held the printer.
+struct TJobOutcome {
+    HWND Window = 0;
+    QString Name;
+    QString FormClass; // class name of the job form ("TfPrintPrnt" for a user page)
+    bool Printed = false;
+    QString OutputFile; // the PDF written, when the document went to a file
 };
 
 using UserPageJobFactory = std::function<TPrintJobForm *(TfPrintManager *owner, const QString &file, HWND *windowSlot)>;
@@ -98,6 +109,10 @@ public:
 
     const std::list<TPrintJob> &Jobs() const { return jobs_; }
     int JobCount() const { return int(jobs_.size()); }
+    // Called once for every job that leaves the queue, after it left.
+    std::function<void(const TJobOutcome &)> OnJobEnded;
+    // The window's line that names the file the last document went to.
+    QLabel *LbOutput = nullptr;
 
     // Appends a job of the kind and prepares it: data is the CTermData of a
     // terminal page (kind 4; the job owns it from now on), none otherwise;
@@ -124,6 +139,10 @@ protected:
 private:
     cv::WindowHandle handle_;
     std::list<TPrintJob> jobs_;
+    // The job that was given the printer, and the printer's count of ended
+    // documents at that moment.
+    HWND printingWindow_ = 0;
+    int endedAtStart_ = 0;
 };
 
 // The print queue of the program (null before CreatePrintManager and after

@@ -235,6 +235,8 @@ void ReadSettings(const cv::IniFile &profile, const cv::IniFile &system, const T
     pr.dmDefaultSource = p.n<int16_t>(u"PRINTER", u"dmDefaultSource", pr.dmDefaultSource);
     pr.dmPrintQuality = p.n<int16_t>(u"PRINTER", u"dmPrintQuality", pr.dmPrintQuality);
     pr.dmColor = p.n<int16_t>(u"PRINTER", u"dmColor", pr.dmColor);
+    pr.PrinterName = p.s(u"PRINTER", u"PrinterName", QString());
+    pr.PrintToFile = p.b(u"PRINTER", u"PrintToFile", false);
 }
 
 void WriteSettings(const TSettings &s, cv::IniFile &profile, cv::IniFile &system, QStringList *problems)
@@ -351,7 +353,7 @@ void WriteSettings(const TSettings &s, cv::IniFile &profile, cv::IniFile &system
     }
 
     const TPrinterSettings &pr = s.Printer;
-    if (pr.PrinterIndex >= 0) {
+    if (pr.PrinterIndex >= 0 || pr.PrintToFile) {
         p.i(u"PRINTER", u"PrinterIndex", pr.PrinterIndex);
         p.i(u"PRINTER", u"dmFields", pr.dmFields & StoredDeviceModeFields);
         p.i(u"PRINTER", u"dmOrientation", pr.dmOrientation);
@@ -361,6 +363,8 @@ void WriteSettings(const TSettings &s, cv::IniFile &profile, cv::IniFile &system
         p.i(u"PRINTER", u"dmDefaultSource", pr.dmDefaultSource);
         p.i(u"PRINTER", u"dmPrintQuality", pr.dmPrintQuality);
         p.i(u"PRINTER", u"dmColor", pr.dmColor);
+        p.s(u"PRINTER", u"PrinterName", pr.PrinterName);
+        p.b(u"PRINTER", u"PrintToFile", pr.PrintToFile);
     }
 }
 

@@ -143,7 +143,7 @@ struct TPrintSetSettings {
 
 // The selected printer and the stored members of its device mode.
 struct TPrinterSettings {
-    int32_t PrinterIndex = -1;     // -1: the default printer; the save writes [PRINTER] only from 0 on
+    int32_t PrinterIndex = -1;     // -1: the default printer; the save writes [PRINTER] only from 0 on (or for a PDF file)
     int32_t dmFields = 0;          // field mask; the save keeps only the bits of the members below
     int16_t dmOrientation = 0;
     int16_t dmPaperSize = 0;
@@ -152,6 +152,10 @@ struct TPrinterSettings {
     int16_t dmDefaultSource = 0;
     int16_t dmPrintQuality = 0;
     int16_t dmColor = 0;
+    // Added keys: the printer by its queue name (an index alone names another
+    // printer once one is added or removed) and the choice of a PDF file.
+    QString PrinterName;
+    bool PrintToFile = false;
     bool operator==(const TPrinterSettings &) const = default;
 };
 

@@ -79,6 +79,12 @@ TfAutoClose::TfAutoClose(QWidget *owner) : QDialog(owner), handle_(this)
     Gauge->setRange(0, TAutoCloseLogic::GaugeMax);
     Gauge->setValue(0);
     Gauge->setTextVisible(false);
+    lbFailures = new QLabel(this);
+    lbFailures->setObjectName(QStringLiteral("lbFailures"));
+    lbFailures->setWordWrap(true);
+    lbFailures->setStyleSheet(QStringLiteral("color: red;"));
+    lbFailures->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lbFailures->hide();
     CbShutDown = new QCheckBox(QStringLiteral("Shutdown Windows"), this);
     CbShutDown->setObjectName(QStringLiteral("CbShutDown"));
     btStop = new QPushButton(QStringLiteral("&Cancel"), this);
@@ -103,6 +109,7 @@ TfAutoClose::TfAutoClose(QWidget *owner) : QDialog(owner), handle_(this)
     buttons->addWidget(SbHelp);
     auto *top = new QVBoxLayout(this);
     top->addLayout(grid);
+    top->addWidget(lbFailures);
     top->addWidget(Gauge);
     top->addWidget(CbShutDown);
     top->addLayout(buttons);
@@ -169,4 +176,18 @@ void TfAutoClose::showSides()
 {
     showSide(lbDataStat, logic_.DataText());
     showSide(lbAutoStat, logic_.OutputText());
+    // Output that failed is never shown as done.
+    const QStringList failures = AutoOutputFailures ? AutoOutputFailures() : QStringList();
+    if (!failures.isEmpty()) {
+        if (logic_.OutputDone()) {
+            lbAutoStat->setText(QStringLiteral("Failed"));
+            lbAutoStat->setStyleSheet(QStringLiteral("color: red;"));
+        }
+        const QString text = failures.join(u'\n');
+        if (lbFailures->text() != text) {
+            lbFailures->setText(text);
+            lbFailures->show();
+            adjustSize();
+        }
+    }
 }

@@ -54,6 +54,10 @@ public:
     bool BuffersReady = false;
     // Whether the automatic output has finished (the print settings form's AutoOutputDone).
     std::function<bool()> AutoOutputDone = [] { return true; };
+    // What the automatic output could not do, one line a page and kind. The
+    // output side then ends as "Failed" (red) and the lines are listed.
+    std::function<QStringList()> AutoOutputFailures = [] { return QStringList(); };
+    QLabel *lbFailures = nullptr;
 
     QCheckBox *CbShutDown = nullptr;
     QLabel *lbDataBuffers = nullptr;

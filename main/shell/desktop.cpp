@@ -1,5 +1,8 @@
 #include "main/shell/desktop.h"
 
+#include "main/printing/printset.h"
+#include "main/shell/printglue.h"
+
 #include "main/devicedesc/afd.h"
 #include "main/devicedesc/lookups.h"
 #include "main/settings/tree.h"
@@ -234,6 +237,37 @@ void TProgramHooks::CheckForUpdates(bool userAsked)
 {
     if (TShellNetServices *net = NetServicesInstance())
         net->CheckForUpdates(userAsked);
+}
+
+void TProgramHooks::StartAutoOutput()
+{
+    if (fPrintSet)
+        fPrintSet->StartAutoOutput();
+}
+
+bool TProgramHooks::AutoOutputDone()
+{
+    return !fPrintSet || fPrintSet->AutoOutputDone();
+}
+
+QStringList TProgramHooks::AutoOutputFailures()
+{
+    return AutoOutputFailureLines();
+}
+
+bool TProgramHooks::StopPrintJobs(bool ask)
+{
+    return ::StopPrintJobs(ask);
+}
+
+void TProgramHooks::SettingsLoaded(TMainShared &shared)
+{
+    ApplyPrintSettings(shared);
+}
+
+void TProgramHooks::CaptureSettings(TMainShared &shared)
+{
+    CapturePrintSettings(shared);
 }
 
 TfTerminal *OpenTerminalWindow(TfMain &main)

@@ -75,6 +75,13 @@ public:
     void LogOff() override;
     // UM_CHECKUPDATE to the update form of the network services (netglue.h).
     void CheckForUpdates(bool userAsked) override;
+    // The printing side (printglue.h).
+    void StartAutoOutput() override;
+    bool AutoOutputDone() override;
+    QStringList AutoOutputFailures() override;
+    bool StopPrintJobs(bool ask) override;
+    void SettingsLoaded(TMainShared &shared) override;
+    void CaptureSettings(TMainShared &shared) override;
 };
 
 // Opens a new terminal window as the main window's "Open..." command: a copy

@@ -226,9 +226,11 @@ bool TMainLifecycle::InitSession()
     s_.ShowInfo = ReadShowInfo();
     FactoryMode = ReadFactoryMode();
     ui_.CaptureWindowBounds(s_.Settings.Main.Window);
+    hooks_.CaptureSettings(s_);
     settings_.Load(s_);
     session_.LoadConnectionSettings(s_.Settings);
     ui_.ApplyLoadedSettings();
+    hooks_.SettingsLoaded(s_);
     s_.About.BufferID = QString::number(s_.Settings.Main.PCNumber);
 
     TShellMainSettings &m = s_.Settings.Main;
@@ -311,11 +313,13 @@ bool TMainLifecycle::CloseQuery()
         session_.Disconnect();
         allowed = true;
     } else if (s_.NoDesktopSave || s_.Switches.SwitchX) {
+        hooks_.StopPrintJobs(false);
         SaveAndDisconnect();
         allowed = true;
     } else if (cv::ShowMessage(cv::MsgKind::Confirmation, cv::LoadStr(shellstr::ExitCorvalin),
                                cv::Btn::Yes | cv::Btn::No, cv::Btn::Yes,
-                               cv::LoadStr(shellstr::ConfirmationCaption)) == cv::Btn::Yes) {
+                               cv::LoadStr(shellstr::ConfirmationCaption)) == cv::Btn::Yes &&
+               hooks_.StopPrintJobs(true)) {
         SaveAndDisconnect();
         allowed = true;
     }
@@ -343,6 +347,7 @@ void TMainLifecycle::SaveAndDisconnect()
         graphs_.SaveAndFree();
     }
     ui_.CaptureWindowBounds(s_.Settings.Main.Window);
+    hooks_.CaptureSettings(s_);
     session_.StoreConnectionSettings(s_.Settings);
     settings_.Save(s_);
     session_.Disconnect();

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 struct TGraphNode;
@@ -55,6 +56,17 @@ public:
     virtual void StartAutoOutput() {}
     // No user page and no user page print job is open any more.
     virtual bool AutoOutputDone() { return true; }
+    // What the automatic output could not do (one line each).
+    virtual QStringList AutoOutputFailures() { return {}; }
+    // The settings were loaded: the printing side takes its values (printer
+    // choice, print queue window).
+    virtual void SettingsLoaded(TMainShared &shared) { (void)shared; }
+    // The printing side's current values into the settings (before the
+    // load as its defaults, and before the save).
+    virtual void CaptureSettings(TMainShared &shared) { (void)shared; }
+    // Print jobs still queued at the close: asks (when ask) whether to abort
+    // them; false keeps the program running. Then aborts them.
+    virtual bool StopPrintJobs(bool ask) { (void)ask; return true; }
     // UM_CHECKUPDATE to the update form: posted (automatic) or sent (user).
     virtual void CheckForUpdates(bool userAsked) { (void)userAsked; }
     // Logs the user off after an automatic run with "-S".

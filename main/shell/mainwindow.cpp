@@ -803,6 +803,7 @@ TAutoCloseResult TfMain::RunAutoClose(bool &shutdown, bool buffersReady)
     autoClose_ = dlg;
     dlg->CbShutDown->setChecked(shutdown);
     dlg->AutoOutputDone = [this] { return services_.Hooks->AutoOutputDone(); };
+    dlg->AutoOutputFailures = [this] { return services_.Hooks->AutoOutputFailures(); };
     State.AutoCloseDialog = dlg->Handle();
     services_.Session->SyncMainState(State);
     // The read-out may have ended while the automatic output started, before

@@ -9,6 +9,7 @@
 #include "main/shell/adflang.h"
 #include "main/shell/desktop.h"
 #include "main/shell/netglue.h"
+#include "main/shell/printglue.h"
 #include "main/shell/sessionbridge.h"
 #include "main/shell/userdialogs.h"
 #include "main/terminal/terminal.h"
@@ -130,6 +131,8 @@ bool TProgramWindows::Provides(TShellCommand command) const
     case TShellCommand::EditGraphs:
     case TShellCommand::DataBufferSettings:
     case TShellCommand::PrintManager:
+    case TShellCommand::PrintSettings:
+    case TShellCommand::PrinterSetup:
         return true;
     default:
         return false;
@@ -183,6 +186,12 @@ void TProgramWindows::Run(TShellCommand command, QWidget *owner)
         break;
     case TShellCommand::PrintManager:
         ShowPrintManager();
+        break;
+    case TShellCommand::PrintSettings:
+        RunPrintSettings(owner);
+        break;
+    case TShellCommand::PrinterSetup:
+        RunPrinterSetupCommand(owner, m->State);
         break;
     case TShellCommand::UpdateAppFiles:
         if (TShellNetServices *net = NetServicesInstance())

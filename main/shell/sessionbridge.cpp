@@ -1,5 +1,7 @@
 #include "main/shell/sessionbridge.h"
 
+#include "main/printing/printset.h"
+
 #include "main/devicedesc/loader.h"
 #include "main/graphs/graphlist.h"
 #include "main/link/replychecks.h"
@@ -65,6 +67,11 @@ HWND TMainWindowSessionUi::MainWindowHandle() const
 {
     TMainHost *h = MainHostInstance();
     return h ? h->Handle() : 0;
+}
+
+HWND TMainWindowSessionUi::PrintSetHandle() const
+{
+    return fPrintSet ? fPrintSet->Handle() : 0;
 }
 
 // --- the main window's session host ----------------------------------------

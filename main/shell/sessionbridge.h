@@ -34,6 +34,7 @@ public:
     void ShowLinkStatus(cv::TStatus status, uint8_t tryCount, uint16_t data) override;
     void SetVersionText(const QString &text) override;
     HWND MainWindowHandle() const override;
+    HWND PrintSetHandle() const override;
 };
 
 // TSessionHost of the session's forms, completed with what the main window

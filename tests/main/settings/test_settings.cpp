@@ -108,7 +108,7 @@ TSettings everyField()
     p.AuthMethodIndex = 1;
     p.MailUserName = u"mailer"_s;
     s.PrintManager = {1, 5, 6, 0, 0};
-    s.Printer = {2, 0xE0F, 2, 9, 2970, 2100, 7, -4, 2};
+    s.Printer = {2, 0xE0F, 2, 9, 2970, 2100, 7, -4, 2, u"office-laser"_s, true};
     s.TermDefault = TDtDefault{{u"Mono"_s, -2147483640, 10, true, false, true, false, 2},
                                {u"Sans"_s, 255, 9, false, true, false, true, 1},
                                700, 400, 200, 90, 80, 150, false, true};
@@ -198,7 +198,8 @@ TEST(Settings, KeyTableOrderAndRoundTrip)
         {u"GRAPHSET"_s, {u"Assigned"_s, u"Width"_s, u"Height"_s}},
         {u"PRINTER"_s,
          {u"PrinterIndex"_s, u"dmFields"_s, u"dmOrientation"_s, u"dmPaperSize"_s, u"dmPaperLength"_s,
-          u"dmPaperWidth"_s, u"dmDefaultSource"_s, u"dmPrintQuality"_s, u"dmColor"_s}},
+          u"dmPaperWidth"_s, u"dmDefaultSource"_s, u"dmPrintQuality"_s, u"dmColor"_s, u"PrinterName"_s,
+          u"PrintToFile"_s}},
     };
     for (const auto &[sec, list] : keys)
         EXPECT_EQ(profile.ReadSection(sec), list) << sec.toStdString();
