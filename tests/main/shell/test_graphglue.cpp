@@ -438,6 +438,11 @@ TEST_F(GraphGlue, TerminalDrawsTheLineGraph)
             EXPECT_EQ(d->Model.Status(), GraphDrawable);
             EXPECT_GT(d->Model.View().PointCount, 10);
             if (!printed) {
+                // CV_GRAPH_SHOT=<file.png>: a picture of the window as the terminal opened it.
+                if (const QString shot = qEnvironmentVariable("CV_GRAPH_SHOT"); !shot.isEmpty()) {
+                    cvtest::processEventsFor(200);
+                    d->grab().save(shot);
+                }
                 printed = true;
                 d->BbPrint->click();
                 EXPECT_EQ(queue->JobCount(), 1);
