@@ -731,7 +731,9 @@ void TfTerminal::SpdPrintClick()
     auto data = std::make_unique<CTermData>();
     data->SetTitle(caption_);
     data->SetFolder(GetTerminalHost().SystemFolder());
-    data->SetNameWidth(Lv2->columnWidth(0) - 16);
+    // The whole Name column: the print sets the row's picture left of the
+    // table, so the names get the column's full width.
+    data->SetNameWidth(Lv2->columnWidth(0));
     data->SetValueWidth(Lv2->columnWidth(1));
     data->SetUnitWidth(Lv2->columnWidth(2));
     data->SetFont(Lv2->font());

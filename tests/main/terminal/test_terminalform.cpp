@@ -224,7 +224,8 @@ TEST_F(TerminalForm, PrintHandsThePageOrTheNotesToThePrintQueue)
     auto *data = dynamic_cast<CTermData *>(host.jobs[0].data.get());
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->Folder(), QStringLiteral("/sys/"));
-    EXPECT_EQ(data->NameWidth(), t.Lv2->columnWidth(0) - 16);
+    // The names print in the Name column's full width (the pictures lie left of it).
+    EXPECT_EQ(data->NameWidth(), t.Lv2->columnWidth(0));
     // Header without image and number 0, then every shown row, blank rows too.
     ASSERT_EQ(data->LastRow(), 5);
     EXPECT_EQ(data->Row(0).Name, QStringLiteral("Name"));
