@@ -4,6 +4,7 @@
 #include "platform/datetime.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -86,7 +87,12 @@ void splitStamp(int32_t stamp, int &year, int &month, int &day, int &hour, int &
 
 int32_t stampOf(int year, int month, int day, int hour, int minute)
 {
-    return year * kMinutesPerStampYear + (cvutils::monthStart(month) + day - 1) * 1440 + hour * 60 + minute;
+    // From the year 4063 on a stamp no longer fits 32 bits: it stays at the
+    // highest stamp (and the lowest below) instead of wrapping round.
+    const int64_t stamp = int64_t(year) * kMinutesPerStampYear
+                          + (int64_t(cvutils::monthStart(month)) + day - 1) * 1440 + int64_t(hour) * 60 + minute;
+    return int32_t(std::clamp<int64_t>(stamp, std::numeric_limits<int32_t>::min(),
+                                       std::numeric_limits<int32_t>::max()));
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+#include <utility>
+
 #include <memory>
 
 namespace cv {
@@ -133,7 +135,9 @@ void TCorvComm::UnAktive()
 
 void TCorvComm::KeepAlive()
 {
-    if (!active_)
+    // Only on an idle link: sent between a frame and its drain, it would
+    // take the drain that starts the exchange's answer timer.
+    if (!active_ || status_ != csIdle || current_.Length > 0)
         return;
     // The keep-alive is no exchange: its drain must not start the answer timer.
     setStatusTrigger(outTrigger_, 0, false);
@@ -169,8 +173,10 @@ void TCorvComm::SetSlot(int slot, CVTxString &s, TTranslateOptions o, HWND h, ui
 
 void TCorvComm::SetTxBuffer(CVTxString &Str, TTranslateOptions Options, int slot, HWND HndSender, uint16_t RunID)
 {
+    txRefused_ = false;
     if (OnStringTransmit)
         OnStringTransmit(this, Str, protocol_, Options);
+    const bool refusedByHandler = std::exchange(txRefused_, false);
     TTxBuffer &b = slots_[slot];
     b.Length = 0;
     b.Options = Options;
@@ -179,10 +185,11 @@ void TCorvComm::SetTxBuffer(CVTxString &Str, TTranslateOptions Options, int slot
     if (Str.Length <= 0)
         return;
     int n = -1;
-    if (Str.Length <= CVTxString::Capacity)
+    if (Str.Length <= CVTxString::Capacity && !refusedByHandler)
         n = EscapeInto(Str.Data, Str.Length, b.Data, CVTxString::Capacity);
     if (n < 0) {
-        // Too long for the slot once escaped: refused, never cut. The reply
+        // Too long for the slot once escaped, or a conversion that cannot
+        // be made: refused, never cut nor sent unconverted. The reply
         // comes from the event loop like any other, not from inside the call.
         TTxBuffer refused;
         refused.Data[0] = Str.Data[0];

@@ -65,6 +65,10 @@ public:
     TStatusEvent OnStatus;
     TRxStringEvent OnStringRecieved;
     TTxStringEvent OnStringTransmit;
+    // Called by the OnStringTransmit handler: the request cannot go out as
+    // it is (its conversion failed); its requester gets the local error
+    // reply instead.
+    void RefuseTransmit() { txRefused_ = true; }
     TReadyEvent OnInitReady;
     TReadyEvent OnAlarmReady;
     TReadyEvent OnRTClockReady;
@@ -163,6 +167,7 @@ private:
     LinkTraceMasker txMask_, rxMask_;
 
     bool active_ = false;
+    bool txRefused_ = false;
     TStatus status_ = csIdle;
     uint8_t tryCount_ = 0;
     int lastSlot_ = 0;

@@ -21,6 +21,8 @@ void SetMemoryErrorHandler(MemoryErrorHandler handler)
     g_memoryError = handler ? handler : &defaultMemoryError;
 }
 
+void RaiseMemoryError() { g_memoryError(); }
+
 LRESULT SendReplyMessage(HWND window, UINT message, uint16_t runId, const CVRxString &reply)
 {
     return SendMessage(window, message, WPARAM(runId), reinterpret_cast<LPARAM>(&reply));
@@ -88,7 +90,7 @@ void TRWStack::Submit(CVTxString &request, TTranslateOptions options, uint16_t r
         try {
             item = new TRWSItem;
         } catch (const std::bad_alloc &) {
-            g_memoryError();
+            RaiseMemoryError();
             return;
         }
         item->Request = request;

@@ -36,6 +36,8 @@ inline bool IsCurrentRun(WPARAM wParam, uint16_t currentRunId) { return RunIdOf(
 // stop is installed here by the main window. The default ends the program.
 using MemoryErrorHandler = void (*)();
 void SetMemoryErrorHandler(MemoryErrorHandler handler);
+// What a queue does when an item cannot be allocated.
+void RaiseMemoryError();
 
 struct TRWSItem {
     CVTxString Request;

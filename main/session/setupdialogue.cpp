@@ -14,6 +14,10 @@ namespace {
 
 constexpr uint8_t CAN = 0x18;
 constexpr int kMaxDepartments = 100; // "CR" index 99 ends the list unread
+// A department list the controller keeps sending cut short is asked for
+// this often; then the set-up waits for its time-out, which disconnects and
+// offers the communication settings, as for a controller that stays silent.
+constexpr int kMaxUnreadableDepartmentReplies = 5;
 
 void FillRequest(CVTxString &request, const QByteArray &text)
 {
@@ -89,6 +93,7 @@ void SetupDialogue::Start()
         return;
     phase_ = Phase::Running;
     waitingForInit_ = waitingForReply_ = false;
+    unreadableDepartments_ = 0;
     SendInitRequest("TR");
 }
 
@@ -234,6 +239,9 @@ void SetupDialogue::Dispatch(const CVRxString &r)
             break;
         case Step::Waiting:
             break; // ended inside the step
+        case Step::GiveUp:
+            host_.ArmTimeout();
+            break;
         default:
             SendInitRequest();
             break;
@@ -375,10 +383,14 @@ void SetupDialogue::PasswordChecked(bool passed)
 
 SetupDialogue::Step SetupDialogue::DepartmentStep(const CVRxString &r)
 {
+    auto unreadable = [this] {
+        return ++unreadableDepartments_ >= kMaxUnreadableDepartmentReplies ? Step::GiveUp : Step::Resend;
+    };
     if (Letters(r, 'c', 'e')) {
         // Whole 16-byte records only: a cut record is an error reply.
         if ((r.Length - 2) % 16 != 0)
-            return Step::Resend;
+            return unreadable();
+        unreadableDepartments_ = 0;
         for (int off = 2; off < r.Length; off += 16) {
             if (!Department(r.Data + off + 2, 14, r.Data[off], r.Data[off + 1]))
                 return Step::Waiting;
@@ -388,7 +400,8 @@ SetupDialogue::Step SetupDialogue::DepartmentStep(const CVRxString &r)
     }
     if (Letters(r, 'c', 'r')) {
         if (r.Length != 2 && r.Length < 4)
-            return Step::Resend; // department numbers cut off
+            return unreadable(); // department numbers cut off
+        unreadableDepartments_ = 0;
         ++s_.StepCounter;
         if (r.Length == 2 || s_.StepCounter >= kMaxDepartments)
             return Step::Accepted;
@@ -401,7 +414,7 @@ SetupDialogue::Step SetupDialogue::DepartmentStep(const CVRxString &r)
         initRequest_.Length = 4;
         return Step::Resend;
     }
-    return Step::Resend;
+    return unreadable();
 }
 
 QByteArray SetupDialogue::FullName(const uint8_t *data, int n)

@@ -120,7 +120,7 @@ public:
     static bool IsSafeName(const QByteArray &fullName);
 
 private:
-    enum class Step { Accepted, Resend, Restart, Waiting };
+    enum class Step { Accepted, Resend, Restart, Waiting, GiveUp };
     void Dispatch(const CVRxString &r);
     void ErrorReply(const CVRxString &r);
     bool ClockStep(const CVRxString &r);
@@ -144,6 +144,8 @@ private:
     bool waiting_ = false;
     bool waitingForInit_ = false;
     bool waitingForReply_ = false;
+    // Department replies in a row that could not be read.
+    int unreadableDepartments_ = 0;
 };
 
 } // namespace cv

@@ -68,8 +68,9 @@ void SetupSession::BindLink()
     l.OnStringRecieved = [this](TCorvComm *, CVRxString &r, TProtocol p, TTranslateOptions o) {
         ConvertReply(r, p, o, ConvertContext{State.ControllerModel, main_.FactoryMode});
     };
-    l.OnStringTransmit = [this](TCorvComm *, CVTxString &r, TProtocol p, TTranslateOptions) {
-        ConvertRequest(r, p, ConvertContext{State.ControllerModel, main_.FactoryMode});
+    l.OnStringTransmit = [this](TCorvComm *link, CVTxString &r, TProtocol p, TTranslateOptions) {
+        if (!ConvertRequest(r, p, ConvertContext{State.ControllerModel, main_.FactoryMode}))
+            link->RefuseTransmit();
     };
     l.OnInitReady = [this](TCorvComm *, const CVRxString &r, HWND h, uint16_t id) { LinkInitReady(r, h, id); };
     l.OnAlarmReady = [this](TCorvComm *, const CVRxString &r, HWND, uint16_t) { poll_.AlarmReply(r); };

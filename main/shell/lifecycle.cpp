@@ -1,5 +1,6 @@
 #include "main/shell/lifecycle.h"
 
+#include "main/link/rwstack.h"
 #include "main/shell/connmode.h"
 #include "main/shell/graphaccess.h"
 #include "main/shell/sessionhost.h"
@@ -146,9 +147,28 @@ TMainLifecycle::TMainLifecycle(TMainShared &shared, TMainUi &ui, TSessionHost &s
 {
     cvshell::RegisterShellStrings();
     tmCheckUpd_ = cv::MakeTimer([this] { UpdateCheckStep(); });
+    // A request queue that cannot grow stops the program the one way: the
+    // message first, then what is open is saved.
+    FatalStopTarget() = this;
+    cv::SetMemoryErrorHandler([] {
+        if (TMainLifecycle *life = FatalStopTarget())
+            life->FatalMemoryError();
+    });
 }
 
-TMainLifecycle::~TMainLifecycle() = default;
+TMainLifecycle::~TMainLifecycle()
+{
+    if (FatalStopTarget() == this) {
+        FatalStopTarget() = nullptr;
+        cv::SetMemoryErrorHandler(nullptr);
+    }
+}
+
+TMainLifecycle *&TMainLifecycle::FatalStopTarget()
+{
+    static TMainLifecycle *target = nullptr;
+    return target;
+}
 
 bool TMainLifecycle::UpdateTimerActive() const
 {

@@ -144,6 +144,8 @@ public:
     // OnClose: after the window has agreed to close.
     void Close();
     void FatalMemoryError();
+    // The life cycle that a failed allocation of a request queue stops.
+    static TMainLifecycle *&FatalStopTarget();
 
     // Hourly update check step (also once at session start).
     void UpdateCheckStep();

@@ -1,5 +1,46 @@
 #include "main/terminal/dirview.h"
 
+#include "main/settings/tree.h"
+
+#include <algorithm>
+
+namespace {
+
+// The trees alive, all on the interface thread.
+std::vector<TDirView *> &LiveViews()
+{
+    static std::vector<TDirView *> views;
+    return views;
+}
+
+bool Dooms(const CTree *data, const CTree *doomed, bool withRoot)
+{
+    if (!data)
+        return false;
+    if (data == doomed)
+        return withRoot;
+    for (const CTree *p = data->GetParent(); p; p = p->GetParent())
+        if (p == doomed)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TDirView::TDirView() { LiveViews().push_back(this); }
+
+TDirView::~TDirView() { std::erase(LiveViews(), this); }
+
+void TDirView::ForgetData(const CTree *doomed, bool withRoot)
+{
+    if (!doomed)
+        return;
+    for (TDirView *v : LiveViews())
+        for (TDirItem *n = v->FirstNode(); n; n = v->NextNode(n))
+            if (Dooms(v->Data(n), doomed, withRoot))
+                v->SetData(n, nullptr);
+}
+
 // --- derived walks ---------------------------------------------------------------
 
 int TDirView::IndexOf(TDirItem *node) const
@@ -145,6 +186,12 @@ void TPlainDirView::SetText(TDirItem *node, const QString &text)
 }
 
 CTree *TPlainDirView::Data(TDirItem *node) const { return node ? NODE(node)->Data : nullptr; }
+
+void TPlainDirView::SetData(TDirItem *node, CTree *data)
+{
+    if (node)
+        NODE(node)->Data = data;
+}
 int TPlainDirView::ImageIndex(TDirItem *node) const { return node ? NODE(node)->Image : -1; }
 int TPlainDirView::SelectedImageIndex(TDirItem *node) const { return node ? NODE(node)->SelectedImage : -1; }
 

@@ -17,7 +17,18 @@ struct TDirItem;
 
 class TDirView {
 public:
-    virtual ~TDirView() = default;
+    TDirView();
+    virtual ~TDirView();
+    TDirView(const TDirView &) = delete;
+    TDirView &operator=(const TDirView &) = delete;
+
+    // Every window's tree links its nodes to nodes of the main window's
+    // department trees, and a window may hold copies of another window's
+    // links. Before department tree nodes are deleted the links to them are
+    // cut in every tree alive: to the nodes below doomed, and to doomed
+    // itself with withRoot. A page node without a link reads its
+    // department anew when clicked.
+    static void ForgetData(const CTree *doomed, bool withRoot);
 
     virtual int TopCount() const = 0;
     virtual TDirItem *Top(int index) const = 0;
@@ -30,6 +41,7 @@ public:
     virtual void SetText(TDirItem *node, const QString &text) = 0;
     // The department tree node the item stands for; may be null.
     virtual CTree *Data(TDirItem *node) const = 0;
+    virtual void SetData(TDirItem *node, CTree *data) = 0;
     virtual int ImageIndex(TDirItem *node) const = 0;
 
     // Appends a node under parent (a top-level node when parent is null).
@@ -86,6 +98,7 @@ public:
     QString Text(TDirItem *node) const override;
     void SetText(TDirItem *node, const QString &text) override;
     CTree *Data(TDirItem *node) const override;
+    void SetData(TDirItem *node, CTree *data) override;
     int ImageIndex(TDirItem *node) const override;
     TDirItem *AddChild(TDirItem *parent, const QString &text, CTree *data, int image, int selectedImage) override;
     void DeleteChildren(TDirItem *node) override;

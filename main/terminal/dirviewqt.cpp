@@ -72,6 +72,12 @@ CTree *TQtDirView::Data(TDirItem *node) const
     return node ? reinterpret_cast<CTree *>(ItemOf(node)->data(0, DataRole).value<quintptr>()) : nullptr;
 }
 
+void TQtDirView::SetData(TDirItem *node, CTree *data)
+{
+    if (node)
+        ItemOf(node)->setData(0, DataRole, QVariant::fromValue(reinterpret_cast<quintptr>(data)));
+}
+
 int TQtDirView::ImageIndex(TDirItem *node) const { return node ? IntRole(ItemOf(node), ImageRole) : -1; }
 
 TDirItem *TQtDirView::AddChild(TDirItem *parent, const QString &text, CTree *data, int image, int selectedImage)

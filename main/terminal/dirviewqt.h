@@ -25,6 +25,7 @@ public:
     QString Text(TDirItem *node) const override;
     void SetText(TDirItem *node, const QString &text) override;
     CTree *Data(TDirItem *node) const override;
+    void SetData(TDirItem *node, CTree *data) override;
     int ImageIndex(TDirItem *node) const override;
     TDirItem *AddChild(TDirItem *parent, const QString &text, CTree *data, int image, int selectedImage) override;
     void DeleteChildren(TDirItem *node) override;

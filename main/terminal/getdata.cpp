@@ -499,8 +499,10 @@ void TGetDataWalk::AllPagesNode(uint16_t status, uint8_t titleIndex, uint8_t sub
     CTree *page = saved && sel ? FindNodeBelow(saved, QString(), selText, WalkPage->PageNr) : nullptr;
 
     if (!(status & StatusActive)) {
-        if (page && page->GetParent())
+        if (page && page->GetParent()) {
+            TDirView::ForgetData(page, true);
             page->GetParent()->RemoveChild(page);
+        }
         return;
     }
 

@@ -128,8 +128,9 @@ void TTerminalNav::StorePageLines(CTree *lines)
 {
     CTree *saved = host_.PageDataTree();
     // Before the first page was opened there is no page to store under (an
-    // empty key would find a line node).
-    if (!saved || !lines || page_.SelNodeText.isEmpty())
+    // empty key would find a line node); a page shown without a node of its
+    // own stores nothing.
+    if (!saved || !lines || page_.SelNodeText.isEmpty() || !page_.KeysAreShownPages())
         return;
     CTree *n = FindNodeByKey(saved, page_.SelNodeText, page_.SelDeptText, false);
     if (!n || n->GetLevel() < 0 || n->GetKey() != page_.SelNodeText)
@@ -158,8 +159,10 @@ void TTerminalNav::RecordFirstPage(TDirItem *deptNode)
 void TTerminalNav::FetchFailed(TDirItem *deptNode)
 {
     FetchCancelled = true;
-    if (CTree *data = view_.Data(deptNode))
+    if (CTree *data = view_.Data(deptNode)) {
+        TDirView::ForgetData(data, false);
         data->ClearChildren();
+    }
     view_.DeleteChildren(deptNode);
 }
 
@@ -441,8 +444,10 @@ void TTerminalNav::ReloadDepartment(bool reloadSelected, TAfd *afd, bool fromWri
             sel = parent;
             view_.Select(sel);
         }
-        if (CTree *data = view_.Data(sel))
+        if (CTree *data = view_.Data(sel)) {
+            TDirView::ForgetData(data, false);
             data->ClearChildren();
+        }
         view_.DeleteChildren(sel);
         FetchCancelled = false;
 

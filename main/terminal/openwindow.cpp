@@ -73,8 +73,10 @@ void TOpenWindowWalk::Start()
     position_ = 0;
     if (Progress)
         Progress(0, AfdCount());
-    if (CTree *tree = host_.DeptTree())
+    if (CTree *tree = host_.DeptTree()) {
+        TDirView::ForgetData(tree, false);
         tree->ClearChildren();
+    }
     WalkDone = false;
     host_.SynchroniseSites();
     NamesFile = host_.DeviceIniName();

@@ -12,6 +12,7 @@
 #include "main/settings/sidefiles.h"
 #include "main/settings/tree.h"
 #include "main/terminal/termdata.h"
+#include "platform/ansi.h"
 #include "platform/localefmt.h"
 #include "platform/msgservice.h"
 #include "platform/resstrings.h"
@@ -128,7 +129,11 @@ QString ReadNotesFile(const QString &path, bool &ok)
     auto enc = QStringConverter::encodingForData(data);
     QStringDecoder dec(enc.value_or(QStringConverter::Utf8), QStringDecoder::Flag::Stateless);
     QString text = dec.decode(data);
-    if (dec.hasError()) {
+    if (dec.hasError() && !enc) {
+        // Without a byte-order mark a file that is no UTF-8 is ANSI text
+        // (Windows-1252), as settings files are read.
+        text = cv::fromAnsi(data);
+    } else if (dec.hasError()) {
         ok = false;
         return {};
     }

@@ -4,6 +4,7 @@
 #include "main/devicedesc/lookups.h"
 #include "main/settings/tree.h"
 #include "main/link/replychecks.h"
+#include "main/terminal/termformat.h"
 #include "platform/bytes.h"
 
 #include <cmath>
@@ -92,6 +93,15 @@ TPageLine *TTerminalPage::LineOfRow(int lv1Row) const
         if (l->Row - 1 == lv1Row)
             return l.get();
     return nullptr;
+}
+
+bool TTerminalPage::KeysAreShownPages() const
+{
+    // A page opened without a node of its own (an equal page missing from
+    // its department's list) still has the keys of the page before.
+    return !CurAfd || !CurPage
+           || (cv::NodePageNumber(SelNodeText) == CurPage->PageNr && cv::NodeDeptNumber(SelDeptText) == CurAfd->DeptNr
+               && cv::NodeSubDeptNumber(SelDeptText) == CurAfd->SubDeptNr);
 }
 
 void TTerminalPage::SelectSavedLines(const QString &pageKey, const QString &deptKey)
@@ -252,7 +262,7 @@ void TTerminalPage::RenderLine(TPageLine *line)
     if (--RendersToSave < 0) {
         RendersToSave = -1;
         CTree *tree = host_.PageDataTree();
-        CTree *n = tree ? FindNodeByKey(tree, SelNodeText, SelDeptText, false) : nullptr;
+        CTree *n = tree && KeysAreShownPages() ? FindNodeByKey(tree, SelNodeText, SelDeptText, false) : nullptr;
         if (n && n->GetLevel() != -1)
             Rows.SavePageLines(n);
     }

@@ -101,6 +101,9 @@ public:
     // Copies the saved lines of a page out of the saved page data before the
     // page is opened, and remembers the keys of the page shown.
     void SelectSavedLines(const QString &pageKey, const QString &deptKey);
+    // Whether the remembered keys are the shown page's own (its department
+    // and page numbers): only then do its lines go into the saved page data.
+    bool KeysAreShownPages() const;
 
     // Line shown in an Lv1 row (0-based), or null.
     TPageLine *LineOfRow(int lv1Row) const;

@@ -80,3 +80,24 @@ TEST(TimeStamp, RoundTripsEveryDayOfTwoYears)
                 ASSERT_EQ(r.day, d);
             }
 }
+
+// Years beyond what 32 bits hold give the highest stamp instead of a stamp
+// that wrapped round into the past.
+TEST(TimeStamp, YearsBeyondTheRangeStayAtTheHighestStamp)
+{
+    struct Case {
+        uint16_t year;
+        uint8_t month, day, hour, minute;
+        int64_t expect;
+    };
+    const Case cases[] = {
+        {4062, 12, 31, 23, 59, 4062LL * 528480 + 365 * 1440 + 23 * 60 + 59},
+        {4063, 12, 31, 23, 59, std::numeric_limits<int32_t>::max()},
+        {65535, 255, 255, 255, 255, std::numeric_limits<int32_t>::max()},
+    };
+    for (const Case &c : cases) {
+        const TTijdRec r{c.year, c.month, c.day, c.hour, c.minute};
+        EXPECT_EQ(ToTimeStamp(&r), c.expect) << c.year;
+    }
+    EXPECT_EQ(Get_TimeStamp(dt(9999, 12, 31, 23, 59)), std::numeric_limits<int32_t>::max());
+}

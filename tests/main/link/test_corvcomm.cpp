@@ -485,6 +485,34 @@ TEST_P(LinkBoth, RepeatedStatusIsNotRaisedAndKeepAliveArmsNothing)
     EXPECT_EQ(h.timers.activeCount(), 0);
 }
 
+// The keep-alive timer runs beside the polls: a keep-alive while an
+// exchange runs (between a frame's write and its drain, or while its answer
+// is awaited) is not sent, so the exchange keeps its answer timer.
+TEST_P(LinkBoth, KeepAliveOnlyOnAnIdleLink)
+{
+    Harness h(GetParam());
+    h.start();
+    h.dev->autoDrain = false;
+    h.set(TCorvComm::slRTClock, "TR");
+    ASSERT_EQ(h.writes.size(), 1);
+    h.link.KeepAlive(); // the frame has not drained yet
+    EXPECT_EQ(h.writes.size(), 1);
+    Q_EMIT h.dev->drained();
+    EXPECT_EQ(h.timers.activeCount(), 1); // the answer timer runs
+    h.link.KeepAlive();                   // waiting for the answer
+    EXPECT_EQ(h.writes.size(), 1);
+    EXPECT_EQ(h.timers.activeCount(), 1);
+    // Unanswered, the request is sent again on the time-out.
+    ASSERT_TRUE(h.timeout());
+    EXPECT_EQ(h.writes.size(), 2);
+    EXPECT_EQ(h.writes.last(), h.frame("TR"));
+    h.dev->autoDrain = true;
+    h.reply("tr");
+    ASSERT_EQ(h.replies.size(), 1);
+    h.link.KeepAlive(); // idle again
+    EXPECT_EQ(h.writes.last(), ControlBytes(GetParam(), ctl::NUL));
+}
+
 TEST_P(LinkBoth, UnAktiveKeepsStateAndCurrentRequestFailsOnReactivation)
 {
     Harness h(GetParam());

@@ -44,7 +44,7 @@ struct TestUi : SetupSessionUi {
     }
 };
 
-enum class Kind { Normal, WrongThenRight, InvalidClocks, Silent, SynPause, UnsafeName };
+enum class Kind { Normal, WrongThenRight, InvalidClocks, Silent, SynPause, UnsafeName, CutDepartments };
 
 struct Case {
     const char *name;
@@ -90,6 +90,9 @@ TEST_P(SetupOverSimulator, FullSetUp)
         {"silent controller", Kind::Silent, {}, -1},
         {"SYN pauses the time-out", Kind::SynPause, normal, 1},
         {"unsafe department name", Kind::UnsafeName, {"TR", "IR", "VR", "PR", "CE"}, 0},
+        // A department list always cut inside a record is asked for a few
+        // times; then the set-up time-out ends the attempt.
+        {"department list always cut short", Kind::CutDepartments, {"TR", "IR", "VR", "PR", "CE", "CE", "CE", "CE", "CE"}, -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,6 +116,8 @@ TEST_P(SetupOverSimulator, FullSetUp)
             ctl.beSilent(0);
         if (c.kind == Kind::UnsafeName)
             ctl.departments[1].name = "../../x";
+        if (c.kind == Kind::CutDepartments)
+            ctl.setHandler("CE", [](const QByteArray &) { return QByteArray("ce\1\0BOILER        \2\0PU"); });
 
         TMainWindowState main;
         main.UserFolder = tmp_.path() + QLatin1Char('/');
@@ -165,6 +170,14 @@ TEST_P(SetupOverSimulator, FullSetUp)
             EXPECT_EQ(ui.settingsOffered, 1);
             EXPECT_EQ(s.Timer1Role(), SetupSession::TimerRole::Countdown);
             EXPECT_FALSE(s.Link().IsActive());
+        } else if (c.kind == Kind::CutDepartments) {
+            ASSERT_TRUE(cvtest::waitFor([&] { return seen.size() >= c.requests.size() && !s.Link().Busy(); }, 10000));
+            cvtest::processEventsFor(50);
+            EXPECT_EQ(ui.settingsOffered, 0);
+            time.advance(6100);
+            EXPECT_EQ(ui.settingsOffered, 1);
+            EXPECT_FALSE(s.Link().IsActive());
+            EXPECT_EQ(AfdCount(), 0);
         } else {
             ASSERT_TRUE(cvtest::waitFor([&] { return ui.finished != -1; }, 10000)) << ui.captions.join(u'|').toStdString();
         }
@@ -197,6 +210,7 @@ TEST_P(SetupOverSimulator, FullSetUp)
             EXPECT_FALSE(QFile::exists(tmp_.path() + QStringLiteral("/x.adf8")));
             break;
         case Kind::Silent:
+        case Kind::CutDepartments:
             break;
         }
         s.Disconnect();
@@ -331,6 +345,29 @@ TEST(SetupSession, RepliesAreRoutedToTheWindowThatAsked)
     EXPECT_TRUE(w.got.isEmpty());
     // The department names file of this controller.
     EXPECT_EQ(rs.s->DeviceIniName(), QStringLiteral("00.A0.B1.C2.D3.E4.ini"));
+}
+
+// A request whose conversion for the framing cannot be made (too long for
+// the record once written as characters) never goes out unconverted: its
+// window gets the error reply as for any refused request.
+TEST(SetupSession, RequestThatCannotBeConvertedIsAnsweredWithTheErrorReply)
+{
+    RunningSession rs;
+    ASSERT_TRUE(rs.up());
+    FakeWindow w;
+    rs.s->Link().setProtocol(cv70); // characters: every byte behind "WE" doubles
+    QByteArray big("WE");
+    big += QByteArray(28, '\x01');
+    CVTxString req = Request(big);
+    const int before = rs.ctl.replies;
+    rs.s->DataWriteStack().Submit(req, {}, 77, w.h);
+    ASSERT_TRUE(cvtest::waitFor([&] { return !w.got.isEmpty(); }, 3000));
+    EXPECT_EQ(w.got.takeFirst(), qMakePair(UINT(UM_DATAWRITEREPLY), uint16_t(77)));
+    EXPECT_EQ(w.lastReply.left(3), QByteArray("\x18WE", 3));
+    cvtest::processEventsFor(50);
+    EXPECT_EQ(rs.ctl.replies, before);
+    EXPECT_FALSE(rs.seen.contains("WE"));
+    EXPECT_FALSE(rs.s->Link().Busy());
 }
 
 TEST(SetupSession, PollAnnouncesEachControllerMinuteOnce)

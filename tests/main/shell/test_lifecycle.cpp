@@ -3,6 +3,7 @@
 #include "fakes.h"
 
 #include "main/shell/connmode.h"
+#include "main/link/rwstack.h"
 #include "main/shell/lifecycle.h"
 #include "main/shell/mainstate.h"
 #include "platform/clock.h"
@@ -359,6 +360,19 @@ TEST_F(Lifecycle, FatalMemoryErrorSavesAndEnds)
     EXPECT_EQ(log.calls, QStringList({QStringLiteral("Graphs.SaveAndFree"), QStringLiteral("SaveDesktopWindows record"),
                                       QStringLiteral("Settings.Save"), QStringLiteral("Disconnect"),
                                       QStringLiteral("Terminate")}));
+}
+
+// A request queue that cannot allocate an item stops the program through
+// the same stop: the message is shown and everything is saved first.
+TEST_F(Lifecycle, QueueOutOfMemoryShowsTheMessageBeforeTheEnd)
+{
+    start();
+    log.calls.clear();
+    cv::RaiseMemoryError();
+    ASSERT_EQ(msgs.shown().size(), 1);
+    EXPECT_EQ(msgs.shown()[0].text, QStringLiteral("Memory allocation error, Program will be terminated."));
+    EXPECT_TRUE(log.has(QStringLiteral("Settings.Save")));
+    EXPECT_EQ(log.calls.last(), QStringLiteral("Terminate"));
 }
 
 TEST(LanguageSetting, ReadsAndWritesLangId)

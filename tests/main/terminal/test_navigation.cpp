@@ -177,6 +177,49 @@ TEST(TerminalNavigation, EqualPageInAnotherDepartmentKeepsTheRow)
     EXPECT_EQ(t.page.CurAfd, FindAfd(1, 0));
 }
 
+// An equal page that has no node in its department's list (inactive when
+// the list was read) is shown, but its lines are never stored under
+// another page's node, neither by its renders nor when it is left.
+TEST(TerminalNavigation, EqualPageWithoutANodeStoresNoLinesElsewhere)
+{
+    const QString Boiler2 = QStringLiteral("01.01 - Boiler house");
+    const QString Heating = QStringLiteral("10 - Heating circuit");
+    NavWorld w({{1, 0, "BOILER"}, {2, 0, "PUMP"}, {1, 1, "BOILER.2"}});
+    NavTerminal t(w);
+    t.AddDepartments({Boiler, Pump, Boiler2});
+    navtest::SetPage(w.ctl, 1, 1, 10, 0x0000);
+    for (int p : {11, 12})
+        navtest::SetPage(w.ctl, 1, 0, p, 0x0000);
+    t.Click(Boiler2);
+    ReadPage(w);
+    ASSERT_FALSE(t.Children(Boiler2).contains(Heating));
+    t.Click(Boiler);
+    t.Click(Heating);
+    ReadPage(w);
+    auto names = [](CTree *n) {
+        QStringList r;
+        for (CTree *c = n ? n->FirstChild() : nullptr; c; c = n->NextChild(c))
+            r << c->GetName() + u'=' + c->GetValue();
+        return r;
+    };
+    const QString first = t.Children(Boiler2).value(0);
+    const QStringList firstBefore = names(Saved(w, Boiler2, first));
+    ASSERT_FALSE(firstBefore.isEmpty());
+
+    navtest::SetPage(w.ctl, 1, 1, 10, 0x0001);
+    t.nav.acNextEqualExecute();
+    ASSERT_EQ(t.page.CurAfd, FindAfd(1, 1));
+    ASSERT_EQ(PageShown(t), 10);
+    // What the boiler's heating page holds from now on is not touched.
+    CTree *heating = Saved(w, Boiler, Heating);
+    heating->ClearChildren();
+    heating->AddChild({}, QStringLiteral("01 Kept"), {}, QStringLiteral("1.0"), 0, {}, -1);
+    ReadPage(w);
+    t.Click(Pump);
+    EXPECT_EQ(names(heating), QStringList{QStringLiteral("01 Kept=1.0")});
+    EXPECT_EQ(names(Saved(w, Boiler2, first)), firstBefore);
+}
+
 TEST(TerminalNavigation, CancelledFetchThenSavedPages)
 {
     NavWorld w({{1, 0, "BOILER"}, {2, 0, "PUMP"}});
@@ -279,6 +322,48 @@ TEST(TerminalNavigation, ReloadRefreshesTheOtherWindowsOfTheDepartment)
     EXPECT_TRUE(a.Children(Boiler).isEmpty());
     EXPECT_TRUE(a.nav.FetchCancelled);
     EXPECT_EQ(a.view.Data(a.Node(Boiler))->FirstChild(), nullptr);
+}
+
+// A window's page nodes may stand for department tree nodes that another
+// window's reload made; when that window's next reload is cancelled those
+// nodes are gone, and a click in the first window reads the department
+// anew instead of reading freed nodes (the sanitizer build catches the old
+// fault).
+TEST(TerminalNavigation, CancelledReloadInOneWindowLeavesNoDanglingNodesInAnother)
+{
+    const QString Clock = QStringLiteral("20 - Clock program");
+    NavWorld w({{1, 0, "BOILER"}, {2, 0, "PUMP"}});
+    NavTerminal a(w), b(w);
+    for (NavTerminal *t : {&a, &b})
+        t->AddDepartments({Boiler, Pump});
+    auto links = [&b] {
+        int linked = 0;
+        TDirItem *d = b.Node(Boiler);
+        for (int i = 0; d && i < b.view.ChildCount(d); ++i)
+            linked += b.view.Data(b.view.Child(d, i)) != nullptr;
+        return linked;
+    };
+    a.Click(Boiler);
+    b.Click(Boiler);
+    b.Click(QStringLiteral("10 - Heating circuit"));
+    a.nav.TntSpeedButton1Click();
+    ASSERT_EQ(b.view.Data(b.view.Selected()), a.view.Data(a.Node(QStringLiteral("10 - Heating circuit"))));
+    ASSERT_EQ(links(), BoilerPages.size());
+
+    w.cancelGetData = true;
+    a.nav.TntSpeedButton1Click();
+    ASSERT_TRUE(a.Children(Boiler).isEmpty());
+    EXPECT_EQ(b.Children(Boiler), BoilerPages); // still listed, no longer linked
+    EXPECT_EQ(links(), 0);
+
+    w.cancelGetData = false;
+    const int runs = w.getDataRuns;
+    b.Click(Clock);
+    EXPECT_EQ(w.getDataRuns, runs + 1);
+    EXPECT_EQ(b.Children(Boiler), BoilerPages);
+    EXPECT_EQ(links(), BoilerPages.size());
+    EXPECT_EQ(PageShown(b), 20);
+    EXPECT_EQ(b.SelectedText(), Clock);
 }
 
 TEST(TerminalNavigation, NamesFromTheControllerRetitleNodesAndSavedKeys)

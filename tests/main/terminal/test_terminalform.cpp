@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -281,6 +282,48 @@ TEST_F(TerminalForm, OneWindowShowsNotesAtATime)
     a.SbNotitie->setChecked(true);
     a.acNotesExecute();
     EXPECT_TRUE(a.Memo->toPlainText().isEmpty());
+}
+
+// Notes written by older programs: without a byte-order mark and no UTF-8,
+// they are ANSI text; they are shown and kept, and saved as UTF-16 once
+// changed.
+TEST_F(TerminalForm, NotesWithoutByteOrderMarkAreShownAndKept)
+{
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"ANSI", QByteArray("Kessel \xFC" "ber 80 \xB0" "C\r\nPumpe \x80 5"), QStringLiteral("Kessel über 80 °C\nPumpe € 5")},
+        {"UTF-8 without mark", QByteArray("Kessel \xC3\xBC" "ber 80 \xC2\xB0" "C"), QStringLiteral("Kessel über 80 °C")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TfTerminal t;
+        t.Page.CurAfd = boiler.get();
+        QDir().mkpath(QFileInfo(t.NotesFileName()).absolutePath());
+        {
+            QFile f(t.NotesFileName());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        }
+        t.SbNotitie->setChecked(true);
+        t.acNotesExecute();
+        EXPECT_EQ(t.Memo->toPlainText(), c.shown);
+        t.Memo->moveCursor(QTextCursor::End);
+        t.Memo->insertPlainText(QStringLiteral("!"));
+        t.SbNotitie->setChecked(false);
+        t.acNotesExecute();
+        t.SbNotitie->setChecked(true);
+        t.acNotesExecute();
+        EXPECT_EQ(t.Memo->toPlainText(), c.shown + u'!');
+        QFile f(t.NotesFileName());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll().startsWith("\xFF\xFE"));
+        t.SbNotitie->setChecked(false);
+        t.acNotesExecute();
+    }
 }
 
 TEST_F(TerminalForm, MenuStateDefaultsAndForwardedCommands)
