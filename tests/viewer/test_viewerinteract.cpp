@@ -6,20 +6,26 @@
 #include "platform/msgservice.h"
 #include "platform/process.h"
 #include "tests/viewer/viewerfixture.h"
+#include "viewer/ui/fdelay.h"
 #include "viewer/ui/fmain.h"
+#include "viewer/ui/viewerdialogs.h"
 #include "viewer/ui/labelforms.h"
 #include "viewer/ui/viewerchart.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontComboBox>
 #include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPrinterInfo>
+#include <QScrollArea>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -360,4 +366,92 @@ TEST_F(ViewerUse, LabelsAreSetEditedAndDeletedFromThePopupAndTheOverview)
     m->mnuLabelOverview->trigger();
     ASSERT_EQ(m->Labels.Count(), 1);
     EXPECT_EQ(m->Labels.All().at(0).Label, u"b");
+}
+
+TEST_F(ViewerUse, PrintsTheMemoWithCtrlPAndNamesAWorkbookNoProgramOpened)
+{
+    auto m = open();
+    EXPECT_EQ(m->PrintDlg1->shortcut(), QKeySequence(QKeySequence::Print));
+    m->TntRichEdit1->setPlainText(QStringLiteral("A memo line"));
+    const QString pdf = tmp.path() + QStringLiteral("/memo.pdf");
+    // No printer on a test machine: the user names a PDF file instead.
+    answerDialog([&](QWidget *w) {
+        if (auto *fd = qobject_cast<QFileDialog *>(w)) {
+            fd->selectFile(pdf);
+            static_cast<QDialog *>(fd)->accept();
+        } else {
+            w->close(); // a print dialog where a printer exists: nothing to check here
+        }
+    });
+    m->PrintDlg1->trigger();
+    if (QPrinterInfo::availablePrinters().isEmpty()) {
+        QFile f(pdf);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.read(5) == "%PDF-");
+    }
+
+    // An export that no program opens tells where the workbook is.
+    cv::SetDocumentOpener([](const QUrl &) { return false; });
+    m->LoadRaw->click();
+    m->SetExportFolder(tmp.path());
+    m->GraphBox1->item(0)->setCheckState(Qt::Checked);
+    msgs.clear();
+    const QString path = m->ExportToSpreadsheet(false);
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_FALSE(msgs.shown().isEmpty());
+    EXPECT_TRUE(msgs.shown().last().text.contains(QDir::toNativeSeparators(path)));
+    EXPECT_FALSE(m->ExcelStarted);
+    // Ticking "Show Raw Data" filled the list of the graph loaded before.
+    EXPECT_EQ(m->Slots.at(0).list->model()->rowCount(), 48);
+}
+
+// CV_VIEWER_SHOTS=<folder> keeps pictures of the window's tabs, the about
+// box and the progress window for a look.
+TEST_F(ViewerUse, PicturesOnRequest)
+{
+    const QString dir = qEnvironmentVariable("CV_VIEWER_SHOTS");
+    if (dir.isEmpty())
+        GTEST_SKIP();
+    QDir().mkpath(prof + QStringLiteral("Memo"));
+    QFile::copy(qEnvironmentVariable("CV_SOURCE_DIR") + QStringLiteral("/tests/data/fuzz/rtf/memo_old.rtf"),
+                prof + QStringLiteral("Memo/gr_LastConfig.txt"));
+    auto m = std::make_unique<TfMain>(
+        QStringList{QStringLiteral("-%"), QStringLiteral("-#") + users + QStringLiteral("Prof")});
+    m->resize(1000, 650);
+    m->show();
+    QApplication::processEvents();
+    m->TntFormShow();
+    m->GraphBox1->item(0)->setCheckState(Qt::Checked);
+    m->GraphBox1->item(1)->setCheckState(Qt::Checked);
+    m->LoadRaw->click();
+    const char *tabs[] = {"graph", "settings", "values", "memo", "data"};
+    for (int i = 0; i < 5; ++i) {
+        m->TntPageControl1->setCurrentIndex(i);
+        QApplication::processEvents();
+        m->grab().save(dir + QStringLiteral("/viewer-%1.png").arg(QLatin1String(tabs[i])));
+    }
+    TAboutBox about(m->AppTitle(), true, m.get());
+    about.show();
+    QApplication::processEvents();
+    about.grab().save(dir + QStringLiteral("/viewer-about.png"));
+    TDelayForm delay(m.get());
+    delay.setWindowTitle(QStringLiteral("Loading..."));
+    delay.Step(QStringLiteral("Reading Tables X1: 01.02-03.04 - Boiler"));
+    delay.SetProgress(40);
+    delay.show();
+    QApplication::processEvents();
+    delay.grab().save(dir + QStringLiteral("/viewer-progress.png"));
+}
+
+TEST_F(ViewerUse, GroupPanelClosesOnTheSpacerAndTheReadOuts)
+{
+    auto m = open();
+    for (QLabel *target : {m->panSpacing, m->pnlCoord1, m->pnlCoord2}) {
+        SCOPED_TRACE(target->objectName().toStdString());
+        m->sbGroup2->click();
+        ASSERT_FALSE(m->pnlConfig2->isHidden());
+        mouse(target, QEvent::MouseButtonPress, Qt::LeftButton, QPoint(2, 2));
+        EXPECT_TRUE(m->pnlConfig2->isHidden());
+        EXPECT_FALSE(m->sbGroup2->isChecked());
+    }
 }

@@ -173,9 +173,18 @@ bool TfMain::LoadGraphSeries(const TGraphData &g, int group, TDelayForm *w, int 
     s.list->setModel(s.model);
     s.list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     s.list->verticalHeader()->setVisible(false);
-    s.list->setColumnWidth(0, 90);
-    s.list->setColumnWidth(1, 75);
-    s.list->setColumnWidth(2, 50);
+    // The designed widths, wider where the locale's date or time text needs
+    // it (a 12-hour clock); one line per row.
+    s.list->setWordWrap(false);
+    s.list->verticalHeader()->setDefaultSectionSize(s.list->fontMetrics().height() + 4);
+    const QFontMetrics fm = s.list->fontMetrics();
+    const TDateTime widest = 43097 + 0.999; // 28-12-2017 23:59:59
+    const int widths[] = {std::max(90, fm.horizontalAdvance(cv::FormatShortDate(widest)) + 12),
+                          std::max(75, fm.horizontalAdvance(cv::FormatLongTime(widest - 0.5)) + 12),
+                          std::max(50, fm.horizontalAdvance(QStringLiteral("-1234.567")) + 12)};
+    for (int c = 0; c < 3; ++c)
+        s.list->setColumnWidth(c, widths[c]);
+    s.box->setFixedWidth(std::max(245, widths[0] + widths[1] + widths[2] + 45));
     (new QVBoxLayout(s.box))->addWidget(s.list);
     boxLayout_->insertWidget(boxLayout_->count() - 1, s.box);
     Slots.push_back(s);

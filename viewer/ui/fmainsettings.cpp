@@ -237,6 +237,15 @@ void TfMain::ApplyAxisRanges()
         a->setVisible(shown1 || !shown2);
     for (QCPAxis *a : {DBChart1->xAxis2, DBChart1->yAxis2})
         a->setVisible(shown2);
+    // The legend names every shown line in its colour, so two graphs whose
+    // lines lie on top of each other are still seen to be there.
+    for (TSeriesSlot &s : Slots) {
+        if (s.graph->visible())
+            s.graph->addToLegend();
+        else
+            s.graph->removeFromLegend();
+    }
+    DBChart1->legend->setVisible(shown1 || shown2);
     DBChart1->replot(QCustomPlot::rpQueuedReplot);
 }
 

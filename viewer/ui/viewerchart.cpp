@@ -33,6 +33,9 @@ TViewerChart::TViewerChart(QWidget *parent) : QCustomPlot(parent)
         })));
     }
     setNoAntialiasingOnDrag(true);
+    setAutoAddPlottableToLegend(false);
+    legend->setBrush(QColor(255, 255, 255, 210));
+    axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
     setPlottingHints(QCP::phCacheLabels | QCP::phFastPolylines);
 }
 
