@@ -11,6 +11,7 @@
 #include "main/shell/sessionbridge.h"
 #include "main/shell/startup.h"
 #include "main/shell/terminalglue.h"
+#include "main/shell/userpageglue.h"
 #include "platform/localizer.h"
 #include "platform/msgservice.h"
 #include "platform/singleinstance.h"
@@ -41,6 +42,8 @@ int main(int argc, char **argv)
     cv::Localizer::instance();
 
     TProgramHooks hooks;
+    TUserPageDesktop userPageDesktop;
+    hooks.UserPages = &userPageDesktop;
     TCorvalinSession session;
     TShellNetServices net(&session);
     NetServicesInstance() = &net;
@@ -58,6 +61,7 @@ int main(int argc, char **argv)
     services.Windows = &windows;
     TShellPrinting printing(&session.Host());
     TfMain main(args, services);
+    InstallUserPageSession(main, &session);
     // The forms that live for the whole run.
     windows.About(main);
     OpenWindowDialog(&main);

@@ -12,6 +12,7 @@
 #include "main/shell/printglue.h"
 #include "main/shell/sessionbridge.h"
 #include "main/shell/userdialogs.h"
+#include "main/shell/userpageglue.h"
 #include "main/terminal/terminal.h"
 #include "main/userpages/ui/printpage.h"
 
@@ -65,47 +66,13 @@ TProgramWindows::~TProgramWindows()
 
 namespace {
 
-QMdiSubWindow *ShowUserPage(TfMain &main, TfPrintPage *page)
-{
-    QMdiSubWindow *sub = main.MdiArea->addSubWindow(page);
-    sub->setAttribute(Qt::WA_DeleteOnClose);
-    page->show();
-    return sub;
-}
-
 // "New" and "Open" of the UserPage menu.
 void RunUserPageCommand(TfMain &main, bool newPage)
 {
-    if (!main.MdiArea)
-        return;
-    TfPrintPage::SetUserFolder(main.State.Folders.UserFolder);
-    if (newPage) {
-        static int untitledCount = 0;
-        auto *page = new TfPrintPage;
-        page->ClearPage();
-        page->PageFile = QStringLiteral("Untitled%1.upf").arg(++untitledCount);
-        page->RefreshFromPage();
-        page->UpdateToolState();
-        ShowUserPage(main, page);
-        return;
-    }
-    const QString file = QFileDialog::getOpenFileName(&main, QString(),
-                                                      main.State.Folders.UserFolder + QStringLiteral("UserPage"),
-                                                      QStringLiteral("UserPage Files (*.upf)"));
-    if (file.isEmpty())
-        return;
-    for (TfPrintPage *open : TfPrintPage::Pages())
-        if (open->PageFile == file) {
-            if (auto *sub = qobject_cast<QMdiSubWindow *>(open->parentWidget())) {
-                sub->showNormal();
-                main.MdiArea->setActiveSubWindow(sub);
-            }
-            return;
-        }
-    auto *page = new TfPrintPage;
-    page->PageFile = file;
-    ShowUserPage(main, page);
-    page->LoadPage(true, false, false);
+    if (newPage)
+        NewUserPage(main);
+    else
+        OpenUserPage(main);
 }
 
 } // namespace

@@ -276,8 +276,15 @@ bool RecalcFormulas(UserPageModel &page, const FormulaEnv &env,
                     const std::function<void(FormulaError, int, int)> &report)
 {
     bool changed = false;
-    for (int c = 1; c < page.colCount(); ++c)
-        for (int r = 1; r < page.rowCount(); ++r) {
+    // Column by column, within a column row by row: a formula reads the
+    // results of the formulas before it in this order from this tick.
+    std::vector<std::pair<int, int>> order = page.statusCells();
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &[c, r] : order) {
+        if (c < 1 || r < 1)
+            continue;
+        {
             const TCellStatus *st = page.status(c, r);
             if (!st || !(st->Kind == ckFormula || (st->Kind == ckWaiting && st->Source == csFormula)))
                 continue;
@@ -302,6 +309,7 @@ bool RecalcFormulas(UserPageModel &page, const FormulaEnv &env,
                     report(e.error, c, r);
             }
         }
+    }
     return changed;
 }
 
@@ -311,8 +319,10 @@ void AdjustFormulas(UserPageModel &page, AdjustMode mode, int index, int count, 
         return;
     const bool cols = mode == amColsInserted || mode == amColsRemoved;
     const bool removed = mode == amRowsRemoved || mode == amColsRemoved;
-    for (int r = 1; r < page.rowCount(); ++r)
-        for (int c = 1; c < page.colCount(); ++c) {
+    for (const auto &[c, r] : page.statusCells()) {
+        if (c < 1 || r < 1)
+            continue;
+        {
             const TCellStatus *st = page.status(c, r);
             // Waiting formula cells move too, or they would point at the
             // wrong cells once their inputs arrive.
@@ -344,4 +354,5 @@ void AdjustFormulas(UserPageModel &page, AdjustMode mode, int index, int count, 
             if (!e.ok)
                 page.status(c, r)->Kind = ckWaiting;
         }
+    }
 }

@@ -7,8 +7,11 @@
 #include "main/userpages/cellstatus.h"
 
 #include <QRect>
+#include <QSize>
 #include <QString>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // A rectangle by its four edges, right and bottom exclusive as stored.
@@ -63,6 +66,10 @@ public:
     void removeRows(int index, int count);
     void insertCols(int index, int count);
     void removeCols(int index, int count);
+    // The user drags row (column) from to the place of to (both from 1):
+    // the lines between close up, cells and sizes move along.
+    void moveRow(int from, int to);
+    void moveCol(int from, int to);
 
     // Header text empty, every cell cleared, 5 x 5 grid of default sizes.
     void clearPage();
@@ -71,8 +78,26 @@ public:
     // Text area of a cell in unscrolled client coordinates as the page
     // file keeps it (left, top, right, bottom).
     EdgeRect textRect(int col, int row) const;
-    // Left/top of cell (1, 1) in unscrolled client coordinates.
+    // Left/top of a cell in unscrolled client coordinates (each row and
+    // column takes its size plus the grid line width).
     QPoint cellOrigin(int col, int row) const;
+    // Column / row whose area holds x / y (unscrolled); -1 past the last.
+    int colAt(int x) const;
+    int rowAt(int y) const;
+    // Width and height of the whole grid, lines included.
+    QSize extent() const;
+
+    // The cells that have a text or attributes, rows ascending and within
+    // a row columns ascending. A page keeps only these, so a large grid
+    // costs what its content costs.
+    template <class F> void forEachCell(F &&f) const
+    {
+        for (const auto &[key, cell] : cells_)
+            f(key.second, key.first, cell);
+    }
+    // Positions (column, row) of the cells that have attributes, in the
+    // order of forEachCell.
+    std::vector<std::pair<int, int>> statusCells() const;
 
     // Page fields.
     QString headerText;
@@ -91,10 +116,21 @@ private:
     PageCell *cell(int col, int row);
     const PageCell *cell(int col, int row) const;
 
+    void dropEmpty(int col, int row);
+    void edgesValid() const;
+    // Moves every cell whose row (column) is at least from by delta; cells
+    // landing below from + delta (a removal) are dropped first.
+    void shiftCells(bool rows, int from, int delta);
+    void moveLine(bool rows, int from, int to);
+
     int rowCount_ = 0;
     int colCount_ = 0;
     int defaultColWidth_ = DefaultColWidth;
     std::vector<int> heights_;
     std::vector<int> widths_;
-    std::vector<std::vector<PageCell>> rows_; // [row][col]
+    std::map<std::pair<int, int>, PageCell> cells_; // by (row, column)
+    // Prefix sums of size + line width: xEdge_[c] is the left of column c.
+    mutable std::vector<int> xEdge_, yEdge_;
+    mutable bool edgesDirty_ = true;
+    mutable int edgesLine_ = -1;
 };

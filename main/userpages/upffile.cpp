@@ -372,11 +372,11 @@ QByteArray Encode(const UserPageModel &page, QPoint cell11)
     };
     sizes(false, page.colCount(), [&page](int c) { return page.colWidth(c); });
     sizes(true, page.rowCount(), [&page](int r) { return page.rowHeight(r); });
-    for (int r = 1; r < page.rowCount(); ++r)
-        for (int c = 1; c < page.colCount(); ++c) {
+    for (const auto &[c, r] : page.statusCells()) {
+        if (c < 1 || r < 1)
+            continue;
+        {
             const TCellStatus *st = page.status(c, r);
-            if (!st)
-                continue;
             CellRec cell;
             cell.Row = r;
             cell.Column = c;
@@ -385,6 +385,7 @@ QByteArray Encode(const UserPageModel &page, QPoint cell11)
             cell.Status = *st;
             out += EncodeRecord(cell);
         }
+    }
     return out;
 }
 

@@ -8,11 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDialog>
 #include <QFrame>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QSpinBox>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSaveFile>
-#include <QScrollArea>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
@@ -47,29 +50,31 @@ QList<TfPrintPage *> TfPrintPage::Pages()
     return out;
 }
 
+TPageSession &TfPrintPage::Session()
+{
+    static TPageSession session;
+    return session;
+}
+
 TfPrintPage::TfPrintPage(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("fPrintPage"));
     setAttribute(Qt::WA_DeleteOnClose);
+    setProperty("helpContext", 202);
     auto *lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
-    auto *bar = new QToolBar(this);
-    lay->addWidget(bar);
-    acSave = bar->addAction(QStringLiteral("&Save"));
-    acSave->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
-    acSaveAs = bar->addAction(QStringLiteral("S&ave As"));
-    acDataExport = bar->addAction(QStringLiteral("Export Data"));
-    acDataExport->setToolTip(QStringLiteral("Export Data from UserPage"));
-    acGrid = bar->addAction(QStringLiteral("Show Grid"));
-    acGrid->setCheckable(true);
-    acGrid->setChecked(true);
-    Beveiligd = bar->addAction(QStringLiteral("Protected"));
-    Beveiligd->setCheckable(true);
-    Beveiligd->setShortcut(QKeySequence(QStringLiteral("Ctrl+B")));
+    lay->setSpacing(0);
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    lay->addWidget(ToolBar1);
 
     PaKopRegel = new QFrame(this);
+    PaKopRegel->setObjectName(QStringLiteral("PaKopRegel"));
+    PaKopRegel->setAutoFillBackground(true);
     auto *hl = new QVBoxLayout(PaKopRegel);
+    hl->setContentsMargins(4, 4, 4, 4);
     EbKopRegel = new QLineEdit(PaKopRegel);
+    EbKopRegel->setObjectName(QStringLiteral("EbKopRegel"));
     EbKopRegel->setToolTip(QStringLiteral("Header"));
     QFont hf = EbKopRegel->font();
     hf.setPixelSize(24);
@@ -80,31 +85,18 @@ TfPrintPage::TfPrintPage(QWidget *parent) : QWidget(parent)
 
     PGrid = new TTntCVPGrid(&Page, this);
     PGrid->setObjectName(QStringLiteral("PGrid"));
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidget(PGrid);
-    lay->addWidget(scroll, 1);
+    lay->addWidget(PGrid, 1);
     Memo = new QTextEdit(this);
+    Memo->setObjectName(QStringLiteral("Memo"));
     Memo->hide();
     lay->addWidget(Memo, 1);
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(400);
-
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-    connect(acSave, &QAction::triggered, this, [this] { SavePage(false); });
-    connect(acSaveAs, &QAction::triggered, this, [this] { SavePage(true); });
-    connect(acDataExport, &QAction::triggered, this, [this] { acDataExportExecute(true); });
-    connect(acGrid, &QAction::toggled, this, [this](bool on) {
-        Page.gridLines = on;
-        PGrid->Relayout();
-        if (!loading_)
-            setModified();
-    });
-    connect(Beveiligd, &QAction::toggled, this, [this](bool on) {
-        Page.isProtected = on;
-        if (!loading_)
-            setModified();
-    });
+
+    buildCommands();
+
     connect(EbKopRegel, &QLineEdit::textChanged, this, [this](const QString &t) {
         Page.headerText = t;
         if (!loading_)
@@ -114,12 +106,39 @@ TfPrintPage::TfPrintPage(QWidget *parent) : QWidget(parent)
         if (!loading_)
             NotesChanged = true;
     });
+    connect(PGrid, &TTntCVPGrid::CellDoubleClicked, this, [this] { PGridDblClick(); });
+    connect(PGrid, &TTntCVPGrid::EnterPressed, this, [this] { PGridDblClick(); });
+    connect(PGrid, &TTntCVPGrid::SelectionChanged, this, [this](int c, int r) { PGridSelectCell(c, r); });
+    const auto resized = [this] {
+        PGrid->viewport()->update();
+        setModified();
+    };
+    connect(PGrid, &TTntCVPGrid::ColReSized, this, resized);
+    connect(PGrid, &TTntCVPGrid::RowReSized, this, resized);
+    connect(PGrid, &TTntCVPGrid::ColumnMoved, this, [this] { setModified(); });
+    connect(PGrid, &TTntCVPGrid::RowMoved, this, [this] { setModified(); });
+    PGrid->OnMouseDown = [this](Qt::MouseButton b, QPoint p) { return PGridMouseDown(b, p); };
+    PGrid->OnDragOver = [this](QObject *s, int c, int r) { return PGridDragOver(s, c, r); };
+    PGrid->OnDragDrop = [this](QObject *s, int c, int r) { PGridDragDrop(s, c, r); };
 
     AskFileName = [this](const QString &title, const QString &file, const QString &folder) {
         return AskUserPageSaveName(this, title, file, folder);
     };
+    AskFont = [this](QFont &font, QColor &color) {
+        QFontDialog dlg(font, this);
+        dlg.setOption(QFontDialog::DontUseNativeDialog, false);
+        if (ExecPageDialog(&dlg) != QDialog::Accepted)
+            return false;
+        font = dlg.selectedFont();
+        font.setPointSize(std::clamp(font.pointSize(), 6, 72));
+        (void)color; // the font dialog of this platform offers no colour
+        return true;
+    };
+    if (Session().Context)
+        LoadContext = Session().Context();
     g_pages.append(this);
     PGrid->Relayout();
+    PGridSelectCell(PGrid->Col, PGrid->Row);
     UpdateToolState();
 }
 
@@ -143,6 +162,7 @@ void TfPrintPage::ClearPage()
 {
     loading_ = true;
     Page.clearPage();
+    CellClipboard.reset();
     EbKopRegel->clear();
     loading_ = false;
     Timer1->stop();
@@ -154,11 +174,49 @@ void TfPrintPage::RefreshFromPage()
     loading_ = true;
     EbKopRegel->setText(Page.headerText);
     PaKopRegel->setVisible(Page.headerVisible);
-    EbKopRegel->setFont(RecToFont(Page.headerFont, EbKopRegel->font()));
+    // A page that never had a header font (a new one) keeps the edit's.
+    if (Page.headerFont.Size > 0 || Page.headerFont.Name.Length() > 0) {
+        EbKopRegel->setFont(RecToFont(Page.headerFont, EbKopRegel->font()));
+        QPalette pal = EbKopRegel->palette();
+        pal.setColor(QPalette::Text, RecToColor(Page.headerFont));
+        EbKopRegel->setPalette(pal);
+    }
     Beveiligd->setChecked(Page.isProtected);
     acGrid->setChecked(Page.gridLines);
+    PGrid->Free_Xspace = Page.freeXspace;
+    PGrid->Free_Yspace = Page.freeYspace;
     loading_ = false;
     PGrid->Relayout();
+    PGridSelectCell(PGrid->Col, PGrid->Row);
+}
+
+QWidget *TfPrintPage::Frame()
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        return sub;
+    return this;
+}
+
+bool TfPrintPage::VarTextLeft() const
+{
+    return Session().VarTextLeft && Session().VarTextLeft();
+}
+
+void TfPrintPage::RestoreWindowState()
+{
+    QWidget *f = Frame();
+    f->setWindowState(LastWindowState & ~Qt::WindowMinimized);
+    f->show();
+}
+
+void TfPrintPage::acOpenExecute(bool userAsked)
+{
+    if (userAsked || PageFile.isEmpty()) {
+        if (Session().OpenPage)
+            Session().OpenPage();
+        return;
+    }
+    LoadPage(false, false, false);
 }
 
 bool TfPrintPage::LoadPage(bool applyBounds, bool autoEmail, bool autoExport)
@@ -186,13 +244,13 @@ bool TfPrintPage::LoadPage(bool applyBounds, bool autoEmail, bool autoExport)
         upf::Apply(Page, d.records, LoadContext, [](const QString &p) { return QFileInfo(p).isFile(); });
     PendingValues += a.controllerCells;
     if (a.haveSettings && applyBounds && a.settings.Width > 0 && a.settings.Height > 0)
-        setGeometry(a.settings.Left, a.settings.Top, std::min(a.settings.Width, 10000),
-                    std::min(a.settings.Height, 10000));
+        Frame()->setGeometry(a.settings.Left, a.settings.Top, std::min(a.settings.Width, 10000),
+                             std::min(a.settings.Height, 10000));
     if (d.strayBytes > 0)
         cv::ShowMessage(cv::MsgKind::Error, QStringLiteral("Corrupt Information in UserPage-File"), cv::Btn::Ok, 0,
                         QStringLiteral("Error"));
     if (a.backgroundMissing) {
-        if (width() > 0 && height() > 0)
+        if (Frame()->width() > 0 && Frame()->height() > 0)
             cv::ShowMessage(cv::MsgKind::Error,
                             QStringLiteral("Cannot load background picture %1.").arg(Page.backgroundFile),
                             cv::Btn::Ok, 0, QStringLiteral("Error"));
@@ -233,8 +291,14 @@ bool TfPrintPage::SavePage(bool askName)
         NotesChanged = true;
         PageFile = name;
     }
-    const QPoint cell11 = PGrid->CellRect(1, 1).topLeft();
-    Page.windowBounds = geometry();
+    // Cell (1, 1) where it shows now; 0, 0 when scrolled out of view.
+    QPoint cell11 = PGrid->CellRect(1, 1).topLeft();
+    if (cell11.x() < Page.colWidth(0) || cell11.y() < Page.rowHeight(0))
+        cell11 = {};
+    Page.windowBounds = Frame()->geometry();
+    // The header as the user sees it.
+    FontToRec(Page.headerFont, EbKopRegel->font(), EbKopRegel->palette().color(QPalette::Text));
+    Page.headerHeight = EbKopRegel->height();
     // Written through a temporary file: a failed save keeps the old page.
     QSaveFile out(PageFile);
     if (!out.open(QIODevice::WriteOnly) || out.write(upf::Encode(Page, cell11)) < 0 || !out.commit()) {
@@ -306,6 +370,15 @@ void TfPrintPage::UpdateCaption()
 {
     const QString name = beginsUntitled(PageFile) ? PageFile : QStringLiteral("..\\") + QFileInfo(PageFile).fileName();
     setWindowTitle(QStringLiteral("UserPage: ") + name);
+}
+
+void TfPrintPage::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    const Qt::WindowStates st = Frame()->windowState();
+    if (!(st & Qt::WindowMinimized))
+        LastWindowState = st;
+    UpdateToolState();
 }
 
 void TfPrintPage::closeEvent(QCloseEvent *e)

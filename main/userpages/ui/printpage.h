@@ -1,7 +1,8 @@
 #pragma once
 // TfPrintPage: the user page editor, an MDI child of the main window. The
 // page itself is a UserPageModel; this form shows it in its grid PGrid,
-// loads and saves it, exports it and recalculates its formulas.
+// loads and saves it, edits its cells, rows and columns, exports it and
+// recalculates its formulas.
 
 #include "main/userpages/pagemodel.h"
 #include "main/userpages/ui/pgrid.h"
@@ -9,13 +10,38 @@
 
 #include <QWidget>
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QAction;
 class QFrame;
 class QLineEdit;
-class QScrollArea;
+class QMenu;
+class QMenuBar;
+class QSpinBox;
 class QTextEdit;
 class QTimer;
+class QToolBar;
+
+// What a page needs of the running program; the shell fills it in.
+struct TPageSession {
+    // Controller numbering and the graph list, for loading and new value cells.
+    std::function<upf::LoadContext()> Context;
+    // The user page setting "Align Available Text Left".
+    std::function<bool()> VarTextLeft;
+    // The main window's "New" and "Open" user page commands.
+    std::function<void()> NewPage;
+    std::function<void()> OpenPage;
+    // The controller line behind the selected row of a terminal's page
+    // list, when source is one: department, sub-department, page, line.
+    std::function<bool(QObject *source, std::array<uint8_t, 4> &line)> TerminalLine;
+};
+
+// The page's own clipboard cell.
+struct TCellClipboard {
+    TCellStatus Status;
+    QString Text;
+};
 
 class TfPrintPage : public QWidget {
     Q_OBJECT
@@ -29,6 +55,7 @@ public:
     static QString UserFolder();
     // Every open page window (for "already opened" and print-all).
     static QList<TfPrintPage *> Pages();
+    static TPageSession &Session();
 
     UserPageModel Page;
     QString PageFile = QStringLiteral("Untitled.upf");
@@ -37,21 +64,32 @@ public:
     bool AutoEmail = false;
     bool AutoExport = false;
     int PendingValues = 0;
-    bool VarTextLeft = false;
+    // Set when the cell editor closes: the next mouse-down only clears it.
+    bool SkipMouseDown = false;
+    std::optional<TCellClipboard> CellClipboard;
+    Qt::WindowStates LastWindowState = Qt::WindowNoState;
 
     TTntCVPGrid *PGrid = nullptr;
     QFrame *PaKopRegel = nullptr;
     QLineEdit *EbKopRegel = nullptr;
     QTextEdit *Memo = nullptr;
     QTimer *Timer1 = nullptr;
-    QAction *Beveiligd = nullptr;
-    QAction *acGrid = nullptr;
-    QAction *acSave = nullptr;
-    QAction *acSaveAs = nullptr;
-    QAction *acDataExport = nullptr;
+    QMenuBar *TntMainMenu1 = nullptr;
+    QMenu *PrintPagina1 = nullptr;
+    QToolBar *ToolBar1 = nullptr;
+    QAction *acNew = nullptr, *acOpen = nullptr, *acSave = nullptr, *acSaveAs = nullptr, *acDataExport = nullptr;
+    QAction *acInsertRow = nullptr, *acRemoveRow = nullptr, *acInsertCols = nullptr, *acRemoveCol = nullptr,
+            *acRemAll = nullptr;
+    QAction *acCut = nullptr, *acCopy = nullptr, *acPaste = nullptr;
+    QAction *acBold = nullptr, *acItalic = nullptr, *acUnderline = nullptr, *acFont = nullptr, *acGrid = nullptr;
+    QAction *Beveiligd = nullptr, *Backgroundpicture1 = nullptr, *ToolButton32 = nullptr, *Sluiten1 = nullptr;
+    QLineEdit *ebfName = nullptr;
+    QSpinBox *ebfSize = nullptr; // the size box with its up-down
 
     // Save dialog; tests replace it. Returns the chosen path, empty on Cancel.
     std::function<QString(const QString &title, const QString &file, const QString &folder)> AskFileName;
+    // Font dialog; tests replace it. False on Cancel.
+    std::function<bool(QFont &font, QColor &color)> AskFont;
     // What loading needs of the session (controller numbering, graph list).
     upf::LoadContext LoadContext;
 
@@ -65,17 +103,55 @@ public:
     void LoadNotes();
     void UpdateCaption();
     void UpdateToolState();
+    void RestoreWindowState();
+    // With a sender (the user), the main window's open command; without,
+    // loads PageFile (the desktop restore).
+    void acOpenExecute(bool userAsked);
     // Sender given (userAsked) means the user chose the command.
     bool acDataExportExecute(bool userAsked);
     // Shows the model's content again (after a change made on the model).
     void RefreshFromPage();
     // Formula timer tick.
     void Timer1Timer();
+    // The frame the user sees: the MDI sub-window, or the page itself.
+    QWidget *Frame();
+    bool VarTextLeft() const;
+
+    // --- editing (printpagecmds.cpp) ---
+    bool NotesMode() const;
+    void PGridDblClick();
+    void PGridSelectCell(int col, int row);
+    bool PGridMouseDown(Qt::MouseButton button, QPoint p);
+    bool PGridDragOver(QObject *source, int col, int row);
+    void PGridDragDrop(QObject *source, int col, int row);
+    void acInsertRowExecute();
+    void acInsertColsExecute();
+    void acRemoveRowExecute();
+    void acRemoveColExecute();
+    void acRemAllExecute();
+    void acCutExecute();
+    void acCopyExecute();
+    void acPasteExecute();
+    void acStyleExecute(uint8_t bit, bool on);
+    void ebfSizeClick(int step);
+    void acFontExecute();
+    void acGridExecute(bool on);
+    void BeveiligdClick(bool on);
+    void Backgroundpicture1Click();
+    void ToolButton32Click();
+    // Appends the addresses of one ";"-separated list, trimmed, no empties.
+    static void AddAddresses(const QString &listText, QStringList &recipients);
 
 protected:
     void closeEvent(QCloseEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
 
 private:
+    void buildCommands();
     void setModified();
+    void applyProtection();
+    // Font record of a new cell: the grid's font.
+    TFontRec gridFontRec() const;
+    void storeValueCell(int col, int row, const std::array<uint8_t, 4> &line);
     bool loading_ = false;
 };
