@@ -1,0 +1,274 @@
+// Corvalin's printing side in the running main window against the
+// controller simulator on 127.0.0.1: the schedule woken by the session's
+// controller minutes, and an automatic run ("-C") that outputs its AutoPrint
+// pages, shows what failed in the closing dialog, closes by itself and ends
+// with a failure status. The user page print job is a stand-in here that
+// prints a heading through the print host, or fails like a broken page file.
+#include "fakes.h"
+
+#include "main/devicedesc/afd.h"
+#include "main/graphs/graphlist.h"
+#include "main/printing/printer.h"
+#include "main/printing/printhost.h"
+#include "main/printing/printmanager.h"
+#include "main/printing/printroutines.h"
+#include "main/printing/printset.h"
+#include "main/session/ui/setupform.h"
+#include "main/shell/autoclose.h"
+#include "main/shell/desktop.h"
+#include "main/shell/mainwindow.h"
+#include "main/shell/printglue.h"
+#include "main/shell/sessionbridge.h"
+#include "main/link/replychecks.h"
+#include "platform/clock.h"
+#include "platform/msgservice.h"
+#include "tests/common/testutil.h"
+#include "tools/ctrlsim/ctrlsim.h"
+#include "tools/ctrlsim/simtransport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTimer>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray NoBuffers(const QByteArray &req)
+{
+    QByteArray r("xbh");
+    r += req.mid(3, 6);
+    r += req.size() > 11 ? req[11] : '\1';
+    r += char(0);
+    r += QByteArray(4, '\0');
+    return r;
+}
+
+// Stand-in of the user page job: a page named "...Broken..." closes without
+// printing (as a page file error does); any other prints one heading.
+class StandInPageJob : public TPrintJobForm {
+public:
+    StandInPageJob(TfPrintManager *owner, const QString &file, HWND *slot)
+        : TPrintJobForm(owner, slot), file_(file)
+    {
+        setObjectName(QStringLiteral("StandInPageJob"));
+    }
+    void Prepare() override
+    {
+        if (file_.contains(QStringLiteral("Broken")))
+            QTimer::singleShot(0, this, [this] { Close(); });
+        else
+            PostReady();
+    }
+    void PrintJob() override
+    {
+        cv::TPrinter &p = cv::Printer();
+        if (!p.BeginDoc(QFileInfo(file_).fileName()))
+            return Close();
+        cv::SetDefaultPrinterFont(p.Canvas());
+        cv::DrawPageHeading(p.Canvas(), p.PageWidth(), cv::DateTimeText(GetPrintHost().ControllerTime()),
+                            cv::HeadingTitle(file_, GetPrintHost().UserName()), cv::PageText(1, 1));
+        p.EndDoc();
+        Close();
+    }
+    void AbortJob() override { Close(); }
+    void Close() override
+    {
+        if (closed_)
+            return;
+        closed_ = true;
+        RemoveFromQueue();
+        PostNext();
+        Release();
+    }
+
+private:
+    QString file_;
+    bool closed_ = false;
+};
+
+// The program's hooks, with no desktop to restore.
+class Hooks : public TProgramHooks {
+public:
+    std::function<void()> beforeClosingDialog;
+    void RestoreDesktop() override {}
+    void StartAutoOutput() override
+    {
+        TProgramHooks::StartAutoOutput();
+        if (beforeClosingDialog)
+            beforeClosingDialog();
+    }
+};
+
+class PrintGlue : public ::testing::Test {
+protected:
+    QTemporaryDir root;
+    cv::ScriptedMessageService msgs;
+    cv::ScopedMessageService scope{&msgs};
+    cv::sim::Controller ctl{cv::cv71};
+    cv::sim::TcpServer tcp{&ctl};
+    CallLog log;
+    FakeEnv env;
+    FakeSettings settings{log};
+    Hooks hooks;
+    std::unique_ptr<TCorvalinSession> session;
+    std::unique_ptr<TShellPrinting> printing;
+    std::unique_ptr<TfMain> w;
+    QString userFolder, pdfFolder;
+    std::function<void(TMainShared &)> extraSettings;
+
+    void SetUp() override
+    {
+        FreeAfdList();
+        ctl.setHandler("XB", NoBuffers);
+        ctl.setClock(QDateTime(QDate(2024, 3, 15), QTime(10, 42, 0)));
+        ASSERT_TRUE(tcp.listen());
+        pdfFolder = root.path() + QStringLiteral("/pdf/");
+        userFolder = root.path() + QStringLiteral("/Users/Sim/");
+        ASSERT_TRUE(QDir().mkpath(userFolder + QStringLiteral("UserPage")));
+        settings.onLoad = [this](TMainShared &s) {
+            s.Settings.Main.ComMode = 2;
+            s.Settings.Main.SkipStartDelay = true;
+            s.Settings.Main.LanguageCode[0] = QStringLiteral("GB");
+            s.Settings.Main.UserName = QStringLiteral("Night shift");
+            s.Settings.Setup.IPAddress = QStringLiteral("127.0.0.1");
+            s.Settings.Setup.IPPort = QString::number(tcp.port());
+            s.Settings.Printer.PrintToFile = true;
+            s.Settings.PrintSet.AutoPrintEnabled = true;
+            if (extraSettings)
+                extraSettings(s);
+        };
+        SetUserPageJobFactory([](TfPrintManager *owner, const QString &file, HWND *slot) {
+            return new StandInPageJob(owner, file, slot);
+        });
+    }
+    void page(const char *name)
+    {
+        QFile f(userFolder + QStringLiteral("UserPage/") + QString::fromLatin1(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    void start(const QStringList &extraArgs)
+    {
+        session = std::make_unique<TCorvalinSession>();
+        session->Host().SetProgramAdfFolder(cvtest::dataPath(QStringLiteral("adf/")));
+        printing = std::make_unique<TShellPrinting>(&session->Host());
+        TMainServices services;
+        services.Session = &session->Host();
+        services.Env = &env;
+        services.Settings = &settings;
+        services.Hooks = &hooks;
+        w = std::make_unique<TfMain>(QStringList{QStringLiteral("-#") + root.path() + QStringLiteral("/Users/Sim")} +
+                                         extraArgs,
+                                     services);
+        printing->Create(*w);
+        CreatePrintManager(w.get());
+        printing->AttachPrintQueue();
+        // Where the printer object puts its files in this test.
+        cv::TPrintTarget t;
+        t.ToPdf = true;
+        t.PdfFolder = pdfFolder;
+        cv::Printer().SetTarget(t);
+        w->show();
+    }
+    QStringList pdfs() const { return QDir(pdfFolder).entryList({QStringLiteral("*.pdf")}, QDir::Files); }
+    void TearDown() override
+    {
+        delete fPrintManager;
+        if (w && w->isVisible()) {
+            w->State.NoDesktopSave = true;
+            w->close();
+        }
+        w.reset();
+        printing.reset();
+        session.reset();
+        SetUserPageJobFactory({});
+        cv::SetUnattended(false);
+        cv::Printer().SetTarget({});
+        GraphList().Free();
+        FreeAfdList();
+    }
+};
+
+} // namespace
+
+// The session's controller minutes reach the print settings form: with a
+// slot every minute each new minute prints every AutoPrint page once; the
+// queue window names the next slot; the headings carry the user name and
+// the controller's clock.
+TEST_F(PrintGlue, EachControllerMinuteSlotPrintsTheAutoPrintPages)
+{
+    page("AutoPrintA.upf");
+    page("Notes.upf");
+    extraSettings = [](TMainShared &s) {
+        s.Settings.PrintSet.PrintsPerDay = 1440;
+        s.Settings.PrintManager = {0, 40, 50, 0, 0};
+    };
+    start({});
+    ASSERT_TRUE(cvtest::waitFor([&] { return w->State.SessionStarted || !w->isVisible(); }, 15000));
+    ASSERT_TRUE(w->State.SessionStarted);
+    // The queue window is shown at its saved place.
+    ASSERT_TRUE(fPrintManager->isVisible());
+    EXPECT_EQ(fPrintManager->pos(), QPoint(50, 40));
+    ASSERT_TRUE(cvtest::waitFor([&] { return fPrintSet->Schedule().LastTickMinute() == 642; }, 5000));
+    for (int i = 1; i <= 3; ++i) {
+        ctl.setClock(QDateTime(QDate(2024, 3, 15), QTime(10, 42 + i, 0)));
+        ASSERT_TRUE(cvtest::waitFor([&] { return int(pdfs().size()) == i && fPrintManager->JobCount() == 0; }, 5000))
+            << "minute " << i << ": " << pdfs().join(u' ').toStdString();
+        EXPECT_EQ(fPrintManager->PaTijd->text(), QString::asprintf("10:%2.2d hour", 43 + i));
+    }
+    cvtest::processEventsFor(700); // more polls within the same minute output nothing
+    EXPECT_EQ(pdfs().size(), 3);
+    EXPECT_EQ(fPrintManager->PaBestand->text(), QStringLiteral("AutoPrint*.upf"));
+    EXPECT_TRUE(fPrintManager->LbOutput->text().contains(pdfFolder));
+    // Told once that prints go to PDF files.
+    int told = 0;
+    for (const auto &m : msgs.shown())
+        told += m.text.contains(QStringLiteral("PDF")) ? 1 : 0;
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(GetPrintHost().UserName(), QStringLiteral("Night shift"));
+    EXPECT_NEAR(GetPrintHost().ControllerTime(),
+                cv::fromQDateTime(QDateTime(QDate(2024, 3, 15), QTime(10, 45, 0))), 2.0 / 86400);
+    EXPECT_TRUE(fPrintSet->Failures().isEmpty());
+}
+
+// "-C": every AutoPrint page is output once at start; one fails. The closing
+// dialog says so, the program closes by itself, and the run ends with a
+// failure status. Nothing waited on a message box.
+TEST_F(PrintGlue, AutomaticRunShowsAFailureAndEndsWithAFailureStatus)
+{
+    page("AutoPrintGood.upf");
+    page("AutoPrintBroken.upf");
+    cv::ManualTimerFactory gauge;
+    std::unique_ptr<cv::ScopedTime> manual;
+    // The closing dialog's 60 seconds run on a manual timer.
+    hooks.beforeClosingDialog = [&] { manual = std::make_unique<cv::ScopedTime>(&cv::CurrentClock(), &gauge); };
+    QString autoStat, failureText;
+    // The dialog runs its own event loop: a plain timer moves its time on.
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, &drive, [&] {
+        if (auto *d = qobject_cast<TfAutoClose *>(QApplication::activeModalWidget())) {
+            autoStat = d->lbAutoStat->text();
+            failureText = d->lbFailures->isVisible() ? d->lbFailures->text() : QString();
+            // A picture of the dialog on request, to look at it as a user does.
+            if (const QString shot = qEnvironmentVariable("CV_AUTOCLOSE_SHOT");
+                !shot.isEmpty() && autoStat == QStringLiteral("Failed") && !QFile::exists(shot))
+                d->grab().save(shot);
+            gauge.advance(100);
+        }
+    });
+    drive.start(2);
+    start({QStringLiteral("-C")});
+    ASSERT_TRUE(cvtest::waitFor([&] { return !w->isVisible(); }, 20000));
+    drive.stop();
+    manual.reset();
+    EXPECT_TRUE(w->State.AutoCloseDone);
+    EXPECT_EQ(autoStat, QStringLiteral("Failed"));
+    EXPECT_TRUE(failureText.contains(QStringLiteral("AutoPrintBroken.upf: print failed"))) << failureText.toStdString();
+    EXPECT_FALSE(failureText.contains(QStringLiteral("AutoPrintGood")));
+    EXPECT_EQ(pdfs().size(), 1);
+    EXPECT_EQ(AutoOutputExitStatus(w->State), 1);
+    for (const auto &m : msgs.shown())
+        ADD_FAILURE() << "a box was shown in an unattended run: " << m.text.toStdString();
+}
