@@ -1,5 +1,7 @@
 #include "main/printing/printer.h"
 
+#include "platform/fontnames.h"
+
 #include "platform/folders.h"
 
 #include <QDateTime>
@@ -148,7 +150,7 @@ void TPrinter::Abort()
 
 bool TPrinter::FontAvailable(const QString &family) const
 {
-    return QFontDatabase::families().contains(family, Qt::CaseInsensitive);
+    return cv::FontFamilyInstalled(family);
 }
 
 TPrinter &Printer()

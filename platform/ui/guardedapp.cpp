@@ -1,8 +1,14 @@
 #include "platform/ui/guardedapp.h"
 
+#include "platform/fontnames.h"
 #include "platform/msgservice.h"
 
 #include <new>
+
+cv::GuardedApplication::GuardedApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    InstallFontSubstitutes();
+}
 
 bool cv::GuardedApplication::notify(QObject *receiver, QEvent *event)
 {

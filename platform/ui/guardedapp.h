@@ -11,7 +11,7 @@ namespace cv {
 
 class GuardedApplication : public QApplication {
 public:
-    GuardedApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+    GuardedApplication(int &argc, char **argv);
     // Called on a failed allocation; without one the event loop ends.
     std::function<void()> OnOutOfMemory;
     bool notify(QObject *receiver, QEvent *event) override;

@@ -7,6 +7,7 @@
 #include "main/printing/printroutines.h"
 #include "platform/rtf.h"
 #include "main/printing/termprint.h"
+#include "platform/fontnames.h"
 
 #include <QFile>
 #include <QImage>
@@ -274,6 +275,24 @@ TEST_F(PrintJobs, TerminalPagesHoldTheirRowsUnderTheCaptionRow)
     manager->AddJob(termData(n + 1), QStringLiteral("Terminal-010001"), PrintJobTerminal);
     EXPECT_EQ(onePdfPages(), 2);
     EXPECT_TRUE(msgs.shown().isEmpty());
+}
+
+TEST_F(PrintJobs, TerminalFontsNamedAfterThePlatformsFontsPrintWithoutAMissingFontBox)
+{
+    // Terminal forms carry the home platform's font names; the program maps
+    // them to installed families at start, so printing does not call them missing.
+    cv::InstallFontSubstitutes();
+    for (const char *family : {"Microsoft Sans Serif", "Courier New", "Times New Roman"}) {
+        SCOPED_TRACE(family);
+        auto d = termData(3);
+        QFont f(QString::fromLatin1(family));
+        f.setPointSize(9);
+        d->SetFont(f);
+        manager->AddJob(std::move(d), QStringLiteral("Terminal-010001"), PrintJobTerminal);
+        EXPECT_EQ(onePdfPages(), 1);
+        EXPECT_TRUE(msgs.shown().isEmpty());
+    }
+    EXPECT_FALSE(cv::FontFamilyInstalled(QStringLiteral("No Such Family Here")));
 }
 
 TEST_F(PrintJobs, TerminalPicturesComeFromTheSystemFolderOrTheTerminalsOwn)
