@@ -1,6 +1,7 @@
 // Corvalin's entry point: one instance per user, the language files, the
 // main window, then the message loop until the main window closes.
 
+#include "main/printing/pageprint.h"
 #include "main/printing/printmanager.h"
 #include "main/shell/desktop.h"
 #include "main/shell/graphglue.h"
@@ -11,6 +12,7 @@
 #include "main/shell/sessionbridge.h"
 #include "main/shell/startup.h"
 #include "main/shell/terminalglue.h"
+#include "main/shell/pagehostglue.h"
 #include "main/shell/userpageglue.h"
 #include "platform/localizer.h"
 #include "platform/msgservice.h"
@@ -55,6 +57,9 @@ int main(int argc, char **argv)
     TProgramWindows windows(&session);
     TShellGraphDialogHost graphDialogHost(&session);
     SetGraphDialogHost(&graphDialogHost);
+    TShellUserPageHost userPageHost(&session);
+    SetUserPageHost(&userPageHost);
+    SetUserPageJobFactory(MakeUserPageJob);
     TMainServices services;
     services.Hooks = &hooks;
     services.Session = &session.Host();
@@ -77,6 +82,8 @@ int main(int argc, char **argv)
     SetOpenWindowHost(nullptr);
     SetTerminalHost(nullptr);
     SetGraphDialogHost(nullptr);
+    SetUserPageJobFactory(nullptr);
+    SetUserPageHost(nullptr);
     NetServicesInstance() = nullptr;
     return status;
 }

@@ -10,7 +10,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -20,13 +22,14 @@
 namespace cv {
 
 struct NetJob {
-    enum class Kind { FtpLogin, FtpFolder, FtpList, FtpGet, FtpQuit, Http };
+    enum class Kind { FtpLogin, FtpFolder, FtpList, FtpGet, FtpQuit, Http, Smtp };
     Kind kind = Kind::FtpLogin;
     NetClient::JobId id = 0;
     FtpLogin login;
     QString path;
     QString localPath;
     HttpRequest http;
+    SmtpRequest smtp;
     NetOptions options;
     std::shared_ptr<std::atomic_bool> cancelled = std::make_shared<std::atomic_bool>(false);
 };
@@ -138,7 +141,60 @@ void Wipe(QByteArray &secret)
     secret.clear();
 }
 
+struct MailSource {
+    const QByteArray *data = nullptr;
+    qsizetype offset = 0;
+};
+
+size_t ReadMail(char *buffer, size_t size, size_t count, void *userData)
+{
+    auto *src = static_cast<MailSource *>(userData);
+    const qsizetype room = static_cast<qsizetype>(size * count);
+    const qsizetype n = std::min(room, src->data->size() - src->offset);
+    if (n <= 0)
+        return 0;
+    memcpy(buffer, src->data->constData() + src->offset, static_cast<size_t>(n));
+    src->offset += n;
+    return static_cast<size_t>(n);
+}
+
+// What the SMTP server said, line by line. Only the server's lines are
+// kept: what the client sends (the login among it) is never looked at.
+struct SmtpTrace {
+    QByteArray lastLine;
+    bool greeted = false;
+    bool secured = false;
+};
+
+int TraceSmtp(CURL *, curl_infotype type, char *data, size_t size, void *userData)
+{
+    auto *t = static_cast<SmtpTrace *>(userData);
+    if (type == CURLINFO_HEADER_IN) {
+        QByteArray line(data, static_cast<qsizetype>(std::min<size_t>(size, 512)));
+        t->lastLine = line.trimmed();
+        if (line.startsWith("220"))
+            t->greeted = true;
+    } else if (type == CURLINFO_TEXT) {
+        // The TLS handshake's end is reported as a text line.
+        const QByteArray text(data, static_cast<qsizetype>(std::min<size_t>(size, 256)));
+        if (text.contains("SSL connection using"))
+            t->secured = true;
+    }
+    return 0;
+}
+
 } // namespace
+
+bool IsSafeMailAddress(const QString &address)
+{
+    if (address.isEmpty() || address.size() > 254)
+        return false;
+    for (QChar c : address)
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7F || c == QLatin1Char('<') || c == QLatin1Char('>')
+            || c == QLatin1Char(','))
+            return false;
+    return true;
+}
 
 bool IsSafeRemotePath(const QString &path)
 {
@@ -292,6 +348,7 @@ struct NetClient::Worker {
     NetResult perform(NetJob &job);
     NetResult performFtp(NetJob &job);
     NetResult performHttp(NetJob &job);
+    NetResult performSmtp(NetJob &job);
     void common(CURL *h, const NetJob &job);
     NetResult finish(CURLcode code, CURL *h, const Sink &sink);
 };
@@ -399,6 +456,8 @@ NetResult NetClient::Worker::perform(NetJob &job)
         return r;
     }
     curl_easy_reset(curl); // keeps the open connections for the next job
+    if (job.kind == NetJob::Kind::Smtp)
+        return performSmtp(job);
     return job.kind == NetJob::Kind::Http ? performHttp(job) : performFtp(job);
 }
 
@@ -565,6 +624,82 @@ NetResult NetClient::Worker::performHttp(NetJob &job)
     return r;
 }
 
+NetResult NetClient::Worker::performSmtp(NetJob &job)
+{
+    const SmtpRequest &q = job.smtp;
+    NetResult bad;
+    bad.error = NetError::BadRequest;
+    if (!IsPlainHost(q.host) || q.port == 0) {
+        bad.message = QStringLiteral("No valid server name");
+        return bad;
+    }
+    if (!IsSafeMailAddress(q.from) || q.recipients.isEmpty()) {
+        bad.message = QStringLiteral("No valid sender or recipient address");
+        return bad;
+    }
+    for (const QString &r : q.recipients)
+        if (!IsSafeMailAddress(r)) {
+            bad.message = QStringLiteral("No valid recipient address: ") + r.left(254);
+            return bad;
+        }
+    if (q.login && q.security == SmtpSecurity::None) {
+        bad.message = QStringLiteral("A password is sent only over a secure connection (STARTTLS or SSL/TLS)");
+        return bad;
+    }
+    CURL *h = curl;
+    common(h, job);
+    const QByteArray url = (q.security == SmtpSecurity::ImplicitTls ? "smtps://" : "smtp://") + q.host.toLatin1()
+                           + ':' + QByteArray::number(q.port) + "/localhost";
+    curl_easy_setopt(h, CURLOPT_URL, url.constData());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, q.security == SmtpSecurity::ImplicitTls ? "smtps" : "smtp");
+    curl_easy_setopt(h, CURLOPT_USE_SSL,
+                     static_cast<long>(q.security == SmtpSecurity::None ? CURLUSESSL_NONE : CURLUSESSL_ALL));
+    // A fresh connection for every message: no login carries over.
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    QByteArray user = q.user.toUtf8();
+    QByteArray password = q.password.toUtf8();
+    if (q.login) {
+        curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
+    }
+    const QByteArray from = '<' + q.from.toUtf8() + '>';
+    curl_easy_setopt(h, CURLOPT_MAIL_FROM, from.constData());
+    curl_slist *rcpt = nullptr;
+    for (const QString &r : q.recipients)
+        rcpt = curl_slist_append(rcpt, ('<' + r.toUtf8() + '>').constData());
+    curl_easy_setopt(h, CURLOPT_MAIL_RCPT, rcpt);
+    MailSource source{&q.message, 0};
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, &ReadMail);
+    curl_easy_setopt(h, CURLOPT_READDATA, &source);
+    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(q.message.size()));
+    SmtpTrace trace;
+    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &TraceSmtp);
+    curl_easy_setopt(h, CURLOPT_DEBUGDATA, &trace);
+    curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+    Sink sink;
+    NetResult r = finish(curl_easy_perform(h), h, sink);
+    curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, nullptr);
+    curl_easy_setopt(h, CURLOPT_MAIL_RCPT, nullptr);
+    curl_easy_setopt(h, CURLOPT_PASSWORD, "");
+    curl_slist_free_all(rcpt);
+    Wipe(password);
+    Wipe(user);
+    r.serverReply = QString::fromUtf8(trace.lastLine);
+    r.reachedServer = trace.greeted && (q.security == SmtpSecurity::None || trace.secured);
+    if (r.error == NetError::Tls || r.error == NetError::Connect)
+        r.reachedServer = false;
+    if (r.ok() && (r.status < 200 || r.status >= 300) && r.status != 0) {
+        r.error = NetError::Protocol;
+        r.message = NetClient::errorText(r.error);
+    }
+    if (!r.ok() && !r.serverReply.isEmpty() && r.reachedServer)
+        r.message += QStringLiteral(" (") + r.serverReply + QLatin1Char(')');
+    return r;
+}
+
 // --- client -------------------------------------------------------------------
 
 NetClient::NetClient(QObject *parent) : QObject(parent), worker_(std::make_shared<Worker>())
@@ -663,6 +798,14 @@ NetClient::JobId NetClient::http(const HttpRequest &request)
     NetJob j;
     j.kind = NetJob::Kind::Http;
     j.http = request;
+    return submit(std::move(j));
+}
+
+NetClient::JobId NetClient::smtpSend(const SmtpRequest &request)
+{
+    NetJob j;
+    j.kind = NetJob::Kind::Smtp;
+    j.smtp = request;
     return submit(std::move(j));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <map>
-// The one client for the file server (FTP) and the web service (HTTPS), over
-// libcurl. Transfers run one after the other on the client's own worker
+// The one client for the file server (FTP), the web service (HTTPS) and the
+// mail server (SMTP), over libcurl. Transfers run one after the other on the client's own worker
 // thread; each result comes back as a queued signal on the thread that owns
 // the client (the UI thread). Every transfer can be cancelled and has connect
 // and transfer time-outs.
@@ -66,6 +66,10 @@ struct NetResult {
     QString message;         // what went wrong, for a status line or the log
     QByteArray body;         // body of an HTTP answer or of an FTP fetch to memory
     QList<FtpEntry> entries; // FTP folder listing
+    // SMTP: the server greeted and the secure connection (when asked for)
+    // was set up; a failure after that is a refusal while sending.
+    bool reachedServer = false;
+    QString serverReply;     // SMTP: the server's last reply line
     bool ok() const { return error == NetError::None; }
 };
 
@@ -87,6 +91,24 @@ struct HttpRequest {
     QString password;
     bool allowPlain = false;      // explicitly chosen: an http:// address may carry the password
 };
+
+enum class SmtpSecurity { None, StartTls, ImplicitTls };
+
+struct SmtpRequest {
+    QString host;
+    quint16 port = 25;
+    SmtpSecurity security = SmtpSecurity::None;
+    bool login = false;       // password login (only over TLS)
+    QString user;
+    QString password;
+    QString from;             // envelope sender address
+    QStringList recipients;   // envelope recipients (To, CC and BCC)
+    QByteArray message;       // the whole message, header and body, CR LF lines
+};
+
+// A mail address as an envelope takes it: not empty, at most 254
+// characters, no blank, control character, "<", ">" or comma.
+bool IsSafeMailAddress(const QString &address);
 
 // A remote path below the login folder, "/"-separated. False for an empty
 // component (other than leading or trailing slashes), ".", "..", or one with
@@ -124,6 +146,8 @@ public:
     JobId ftpQuit();
 
     JobId http(const HttpRequest &request);
+    // Sends one message; status holds the server's last reply code.
+    JobId smtpSend(const SmtpRequest &request);
 
     // The job ends with NetError::Cancelled (a job that already ended is not changed).
     void cancel(JobId id);

@@ -15,7 +15,9 @@ bool cvtest::PyServer::start(Kind kind, const QStringList &args, int lifetimeSec
 {
     stop();
     const QString script = QStringLiteral(CV_NETFIXTURES_DIR "/")
-                           + (kind == Kind::Ftp ? QStringLiteral("ftp_server.py") : QStringLiteral("https_server.py"));
+                           + (kind == Kind::Ftp     ? QStringLiteral("ftp_server.py")
+                              : kind == Kind::Https ? QStringLiteral("https_server.py")
+                                                    : QStringLiteral("smtp_server.py"));
     process_.setProcessChannelMode(QProcess::SeparateChannels);
     process_.start(kPython, QStringList{script} << args << QStringLiteral("--lifetime")
                                                 << QString::number(lifetimeSecs));

@@ -11,7 +11,7 @@ namespace cvtest {
 
 class PyServer {
 public:
-    enum class Kind { Ftp, Https };
+    enum class Kind { Ftp, Https, Smtp };
     PyServer() = default;
     ~PyServer();
     PyServer(const PyServer &) = delete;

@@ -137,6 +137,7 @@ TfPrintPage::TfPrintPage(QWidget *parent) : QWidget(parent)
     if (Session().Context)
         LoadContext = Session().Context();
     g_pages.append(this);
+    InitOutput();
     PGrid->Relayout();
     PGridSelectCell(PGrid->Col, PGrid->Row);
     UpdateToolState();
@@ -144,6 +145,8 @@ TfPrintPage::TfPrintPage(QWidget *parent) : QWidget(parent)
 
 TfPrintPage::~TfPrintPage()
 {
+    if (values_)
+        values_->Cancel();
     g_pages.removeAll(QPointer<TfPrintPage>(this));
 }
 
@@ -160,6 +163,8 @@ void TfPrintPage::ClearCell(int col, int row)
 
 void TfPrintPage::ClearPage()
 {
+    if (values_)
+        values_->Cancel();
     loading_ = true;
     Page.clearPage();
     CellClipboard.reset();
@@ -267,6 +272,7 @@ bool TfPrintPage::LoadPage(bool applyBounds, bool autoEmail, bool autoExport)
     }
     if (!Timer1->isActive())
         Timer1->start();
+    RequestNextValue();
     return true;
 }
 
@@ -386,5 +392,6 @@ void TfPrintPage::closeEvent(QCloseEvent *e)
     SaveNotes();
     AskSaveChanges();
     ClearPage();
+    values_->Cancel();
     e->accept();
 }

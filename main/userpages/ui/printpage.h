@@ -4,9 +4,12 @@
 // loads and saves it, edits its cells, rows and columns, exports it and
 // recalculates its formulas.
 
+#include "main/userpages/livevalues.h"
+#include "main/userpages/pagemail.h"
 #include "main/userpages/pagemodel.h"
 #include "main/userpages/ui/pgrid.h"
 #include "main/userpages/upffile.h"
+#include "platform/winmsg.h"
 
 #include <QWidget>
 #include <functional>
@@ -43,7 +46,7 @@ struct TCellClipboard {
     QString Text;
 };
 
-class TfPrintPage : public QWidget {
+class TfPrintPage : public QWidget, public cv::MessageTarget {
     Q_OBJECT
 public:
     explicit TfPrintPage(QWidget *parent = nullptr);
@@ -142,12 +145,35 @@ public:
     // Appends the addresses of one ";"-separated list, trimmed, no empties.
     static void AddAddresses(const QString &listText, QStringList &recipients);
 
+    // --- live values, printing and e-mail (pageoutput.cpp) ---
+    HWND Handle() const;
+    LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    // The value cycle (see livevalues.h).
+    PageValueReader &Values() { return *values_; }
+    void RequestNextValue();
+    LRESULT DataReadReply(WPARAM wParam, LPARAM lParam);
+    // Print: the notes (notes mode, kind 3) or the page file (kind 0).
+    void acPrintExecute();
+    // E-mail (or, without addresses, the HTML file). userAsked: the user
+    // chose the command (messages are shown); done gets the outcome.
+    void acMailExecute(bool userAsked, std::function<void(const MailOutcome &)> done = {});
+    // The document of the page as acMailExecute builds it.
+    QList<QByteArray> BuildMailDocument(bool fileMode, const QString &background);
+    QString NotesFile;
+
+Q_SIGNALS:
+    // A page e-mail or its HTML file ended (sent, written or failed).
+    void MailFinished(const MailOutcome &outcome);
+
 protected:
     void closeEvent(QCloseEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
 
 private:
     void buildCommands();
+    void InitOutput();
+    std::unique_ptr<cv::WindowHandle> handle_;
+    std::unique_ptr<PageValueReader> values_;
     void setModified();
     void applyProtection();
     // Font record of a new cell: the grid's font.

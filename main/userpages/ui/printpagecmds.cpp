@@ -315,6 +315,8 @@ void TfPrintPage::storeValueCell(int col, int row, const std::array<uint8_t, 4> 
     st->Alignment = alRightBit;
     st->MarkerIndex = LoadContext.registeredGraph && LoadContext.registeredGraph(st->LineKey()) ? 0 : -1;
     Page.setText(col, row, QStringLiteral("."));
+    // The new cell joins the page's value cycle (it starts when idle).
+    RequestNextValue();
 }
 
 void TfPrintPage::PGridDblClick()

@@ -1,0 +1,330 @@
+// The e-mail of a user page: the HTML document, the file written for a page
+// without addresses, and sending to an SMTP server on 127.0.0.1 started by
+// the test (plain, STARTTLS with a test certificate, a refused login, an
+// untrusted certificate, a password without TLS).
+#include "simqueue.h"
+
+#include "main/userpages/pagemail.h"
+#include "main/userpages/ui/printpage.h"
+#include "platform/msgservice.h"
+#include "tools/netfixtures/pyserver.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+
+namespace {
+
+TFontRec Font(const char *name, int size, uint8_t style, int32_t color)
+{
+    TFontRec f;
+    f.Name = AnsiToSmall(QByteArray(name));
+    f.Size = size;
+    f.Style = style;
+    f.Color = color;
+    return f;
+}
+
+// A 2 x 2 page: a bold and underlined text, a value, an empty cell and a
+// left-aligned text.
+void FillPage(UserPageModel &p)
+{
+    p.setRowCount(3);
+    p.setColCount(3);
+    TCellStatus *a = p.ensureStatus(1, 1);
+    a->Kind = ckText;
+    a->Alignment = alRightBit;
+    a->Font = Font("Arial", 10, fsBold | fsUnderline, 0x00FFFF);
+    p.setText(1, 1, QStringLiteral("Flow"));
+    TCellStatus *b = p.ensureStatus(2, 1);
+    b->Kind = ckValue;
+    b->Source = csController;
+    b->Alignment = alRightBit;
+    b->Font = Font("Arial", 10, 0, -16777208); // a system colour
+    p.setText(2, 1, QStringLiteral("123420") + QChar(char16_t(3)));
+    TCellStatus *d = p.ensureStatus(2, 2);
+    d->Kind = ckText;
+    d->Alignment = alLeftBit;
+    d->Font = Font("Courier", 8, 0, 0x800000);
+    p.setText(2, 2, QStringLiteral("a<b"));
+}
+
+QSize Measure(const QString &t)
+{
+    return QSize(10 * int(t.size()), 16);
+}
+
+} // namespace
+
+TEST(PageMail, ColourNamesAndFileName)
+{
+    const std::pair<int32_t, const char *> colours[] = {
+        {0x000000, "black"}, {0x000080, "maroon"}, {0x0000FF, "red"},   {0x008000, "green"},
+        {0x008080, "olive"}, {0x00FF00, "lime"},   {0x00FFFF, "yellow"}, {0xFFFFFF, "white"},
+        {0x800000, "navy"},  {0x800080, "purple"}, {0x808000, "teal"},   {0x808080, "gray"},
+        {0xC0C0C0, "silver"}, {0xFF0000, "blue"},  {0xFF00FF, "Fuchsia"}, {0xFFFF00, "Aqua"},
+        {0x123456, "black"}, {-16777208, "black"},
+    };
+    for (auto [value, name] : colours)
+        EXPECT_EQ(ColorName(value), QLatin1String(name)) << value;
+    TDateTime t = 0, tm = 0;
+    ASSERT_TRUE(cv::tryEncodeDate(2024, 3, 5, t));
+    ASSERT_TRUE(cv::tryEncodeTime(9, 7, 3, 0, tm));
+    EXPECT_EQ(MailFileName(t + tm), QStringLiteral("Corvalin PrintPage 20240305 090703.htm"));
+    EXPECT_EQ(SplitAddresses(QStringLiteral(" a@x ;; b@y;")), (QStringList{QStringLiteral("a@x"), QStringLiteral("b@y")}));
+    EXPECT_EQ(MailPort(0), 25);
+    EXPECT_EQ(MailPort(1), 587);
+    EXPECT_EQ(MailPort(2), 465);
+}
+
+TEST(PageMail, DocumentOfAPage)
+{
+    UserPageModel p;
+    FillPage(p);
+    PageDocumentInput in;
+    in.page = &p;
+    in.headerText = QStringLiteral("Boiler");
+    in.notes = QStringList{QStringLiteral("first"), QStringLiteral("second")};
+    in.measure = Measure;
+    const QByteArray td = "\t<td width=\"65\" style=\"padding-left: 2pt; padding-right: 6pt; padding-top: 2pt;\" "
+                          "height=\"25\" ";
+    const QList<QByteArray> expected = {
+        "<html>\r\n<body>\r\n<b><center>Boiler</center></b>\r\n<br><hr>\r\n<table border=\"0\" cellspacing=\"0\" "
+        "cellpadding=\"0\" width=\"100%\" style=\"{background-repeat: no-repeat; table-layout:fixed;}\">\r\n<tr>\r\n"
+        "<td bgcolor=\"#ffffff\" valign=\"top\">\r\n",
+        "<div>\r\n<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\" style=\"{background-repeat: no-repeat; "
+        "table-layout:fixed;}\">\r\n",
+        "<tr valign=\"top\">\r\n",
+        td + "align=\"right\"><b><u><span style=\"background-color: white;\"><font color=\"yellow\" face=\"Arial\" "
+             "style=\"{font-size:10pt}\">Flow",
+        "</font></span></u></b></td>\r\n",
+        td + "align=\"right\"><span style=\"background-color: white;\"><font color=\"black\" face=\"Arial\" "
+             "style=\"{font-size:10pt}\">12.34",
+        "</font></span></td>\r\n",
+        "</tr>\r\n",
+        "<tr valign=\"top\">\r\n",
+        td + ">",
+        "</td>\r\n",
+        td + "><span style=\"background-color: white;\"><font color=\"navy\" face=\"Courier\" "
+             "style=\"{font-size:8pt}\">a&lt;b",
+        "</font></span></td>\r\n",
+        "</tr>\r\n",
+        "</table>\r\n</div>\r\n</td>\r\n</tr>\r\n</table>\r\n<br><hr><br>\r\n",
+        "first<br>\r\n",
+        "second<br>\r\n",
+        "</body>\r\n</html>\r\n\r\n",
+    };
+    const QList<QByteArray> got = BuildPageDocument(in);
+    ASSERT_EQ(got.size(), expected.size());
+    for (qsizetype i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i].toStdString(), expected[i].toStdString()) << "line " << i;
+
+    // File mode: the META line first and a file reference to the picture;
+    // the no-header marker gives an empty heading; a text twice as wide as
+    // its column is cut to a third, then fits.
+    in.fileMode = true;
+    in.background = QStringLiteral("/pics/back.png");
+    in.headerText = NoHeaderMarker();
+    p.setText(1, 1, QStringLiteral("ABCDEFGHIJKLM")); // 130 wide in a 64 wide column
+    const QList<QByteArray> file = BuildPageDocument(in);
+    EXPECT_TRUE(file[0].startsWith("<META HTTP-EQUIV=\"Content-Type\""));
+    EXPECT_TRUE(file[1].contains("<center></center>"));
+    EXPECT_TRUE(file[1].contains("<td background=\"file:///pics/back.png\" bgcolor=\"#ffffff\""));
+    EXPECT_TRUE(file[4].endsWith("style=\"{font-size:10pt}\">ABCD")) << file[4].toStdString();
+    EXPECT_FALSE(JoinDocument(file).contains("mso"));
+
+    // Sent with a picture: the cid reference and the conditional comments.
+    in.fileMode = false;
+    const QByteArray sent = JoinDocument(BuildPageDocument(in));
+    EXPECT_TRUE(sent.contains("background=\"cid:" + BackgroundContentId().toLatin1() + "\""));
+    EXPECT_TRUE(sent.contains("<!-- [if gte mso 9]>\r\n<v:rect"));
+    EXPECT_TRUE(sent.contains("<!--[if gte mso 9]>\r\n</v:textbox>"));
+}
+
+namespace {
+
+struct Mail : ::testing::Test {
+    QTemporaryDir dir;
+    QString spool;
+    cv::sim::Controller ctl{cv::cv71};
+    pagetest::SimHost host{ctl};
+    cv::ScriptedMessageService msgs;
+    cv::ScopedMessageService scope{&msgs};
+    cvtest::PyServer server;
+    TfPrintPage *page = nullptr;
+
+    void SetUp() override
+    {
+        if (!cvtest::PyServer::PythonHas(QStringLiteral("aiosmtpd")))
+            GTEST_SKIP() << "python3-aiosmtpd is not installed";
+        spool = dir.path() + QStringLiteral("/spool");
+        QDir().mkpath(spool);
+        QDir().mkpath(dir.path() + QStringLiteral("/UserPage"));
+        TfPrintPage::SetUserFolder(dir.path() + QLatin1Char('/'));
+        SetUserPageHost(&host);
+        host.mail.HostServer = QStringLiteral("127.0.0.1");
+        host.mail.SenderAddress = QStringLiteral("corvalin@example.test");
+        page = new TfPrintPage;
+        FillPage(page->Page);
+        page->EbKopRegel->setText(QStringLiteral("Boiler house"));
+    }
+    void TearDown() override
+    {
+        delete page;
+        SetUserPageHost(nullptr);
+    }
+    bool Start(const QString &mode, const QStringList &more = {})
+    {
+        QStringList args{QStringLiteral("--root"), spool, QStringLiteral("--mode"), mode};
+        if (mode != QLatin1String("plain"))
+            args << QStringLiteral("--cert") << cvtest::PyServer::CertPath(QStringLiteral("server.pem"))
+                 << QStringLiteral("--key") << cvtest::PyServer::CertPath(QStringLiteral("server.key"));
+        if (!server.start(cvtest::PyServer::Kind::Smtp, args + more, 60))
+            return false;
+        host.mail.CaFile = cvtest::PyServer::CertPath(QStringLiteral("ca.pem"));
+        // The server listens on a port of its own, not on 25, 587 or 465.
+        host.mail.ServerPort = server.port();
+        return true;
+    }
+    // The mail as the page window sends it.
+    MailOutcome Send()
+    {
+        MailOutcome out;
+        bool done = false;
+        page->acMailExecute(false, [&](const MailOutcome &o) {
+            out = o;
+            done = true;
+        });
+        EXPECT_TRUE(cvtest::waitFor([&] { return done; }, 30000));
+        return out;
+    }
+    // The HTML part of a received message, decoded.
+    static QByteArray HtmlOf(const QByteArray &eml)
+    {
+        const QByteArray head = "Content-Type: text/html;charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+        const qsizetype at = eml.indexOf(head);
+        if (at < 0)
+            return {};
+        QByteArray b64 = eml.mid(at + head.size());
+        const qsizetype end = b64.indexOf("\r\n--");
+        if (end >= 0)
+            b64.truncate(end);
+        return QByteArray::fromBase64(b64.replace("\r\n", ""));
+    }
+};
+
+} // namespace
+
+TEST_F(Mail, PlainServerReceivesThePageDocument)
+{
+    ASSERT_TRUE(Start(QStringLiteral("plain"))) << server.error().toStdString();
+    page->Page.mailTo = QStringLiteral("a@example.test; b@example.test");
+    page->Page.mailBcc = QStringLiteral("hidden@example.test");
+    page->Memo->setPlainText(QStringLiteral("note line"));
+    const MailOutcome o = Send();
+    ASSERT_TRUE(o.sent) << o.text.toStdString();
+    const QByteArray eml = cvtest::readAll(spool + QStringLiteral("/1.eml"));
+    const QByteArray env = cvtest::readAll(spool + QStringLiteral("/1.env"));
+    EXPECT_EQ(env, "corvalin@example.test\na@example.test\nb@example.test\nhidden@example.test\n");
+    EXPECT_TRUE(eml.contains("To: a@example.test, b@example.test\r\n"));
+    EXPECT_FALSE(eml.contains("hidden@"));
+    EXPECT_TRUE(eml.contains("Subject: Corvalin PrintPage "));
+    EXPECT_TRUE(eml.contains("X-Mailer: Corvalin 7\r\n"));
+    const QByteArray html = HtmlOf(eml);
+    EXPECT_EQ(html, JoinDocument(page->BuildMailDocument(false, QString())));
+    EXPECT_TRUE(html.contains("<b><center>Boiler house</center></b>"));
+    EXPECT_TRUE(html.contains("note line<br>"));
+    EXPECT_TRUE(msgs.shown().isEmpty());
+}
+
+TEST_F(Mail, StartTlsWithLoginAndThePictureInline)
+{
+    ASSERT_TRUE(Start(QStringLiteral("starttls"),
+                      {QStringLiteral("--user"), QStringLiteral("mailer"), QStringLiteral("--password"),
+                       QStringLiteral("s3cret")}))
+        << server.error().toStdString();
+    host.mail.PortIndex = 1;
+    host.mail.SecurityIndex = 1;
+    host.mail.AuthMethodIndex = 1;
+    host.mail.UserName = QStringLiteral("mailer");
+    host.mail.Password = QStringLiteral("s3cret");
+    QImage img(4, 4, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    const QString pic = dir.path() + QStringLiteral("/back.jpg");
+    ASSERT_TRUE(img.save(pic));
+    page->Page.backgroundFile = pic;
+    page->Page.mailCc = QStringLiteral("cc@example.test");
+    const MailOutcome o = Send();
+    ASSERT_TRUE(o.sent) << o.text.toStdString();
+    const QByteArray eml = cvtest::readAll(spool + QStringLiteral("/1.eml"));
+    EXPECT_TRUE(eml.contains("Content-Type: multipart/related;type=\"text/html\""));
+    EXPECT_TRUE(eml.contains("Content-Type: image/jpeg"));
+    EXPECT_TRUE(eml.contains("Content-ID: <" + BackgroundContentId().toLatin1() + ">"));
+    EXPECT_EQ(HtmlOf(eml), JoinDocument(page->BuildMailDocument(false, pic)));
+}
+
+TEST_F(Mail, FailuresShowTheirTextAndNothingClaimsSent)
+{
+    ASSERT_TRUE(Start(QStringLiteral("starttls"),
+                      {QStringLiteral("--user"), QStringLiteral("mailer"), QStringLiteral("--password"),
+                       QStringLiteral("right")}))
+        << server.error().toStdString();
+    page->Page.mailTo = QStringLiteral("a@example.test");
+    host.mail.SecurityIndex = 1;
+    host.mail.AuthMethodIndex = 1;
+    host.mail.UserName = QStringLiteral("mailer");
+    host.mail.Password = QStringLiteral("wrong");
+    MailOutcome o = Send();
+    EXPECT_FALSE(o.sent);
+    EXPECT_TRUE(o.text.startsWith(QStringLiteral("Error sending the message\n\rReply error code: 535")))
+        << o.text.toStdString();
+    EXPECT_FALSE(o.text.contains(QStringLiteral("wrong")));
+
+    // A certificate not signed by a trusted root.
+    host.mail.Password = QStringLiteral("right");
+    host.mail.CaFile = cvtest::PyServer::CertPath(QStringLiteral("selfsigned.pem"));
+    o = Send();
+    EXPECT_FALSE(o.sent);
+    EXPECT_TRUE(o.text.startsWith(QStringLiteral("Error connecting to server"))) << o.text.toStdString();
+
+    // A password is never sent over a plain connection.
+    host.mail.SecurityIndex = 0;
+    o = Send();
+    EXPECT_FALSE(o.sent);
+    EXPECT_TRUE(o.text.startsWith(QStringLiteral("Error connecting to server"))) << o.text.toStdString();
+
+    // Nothing listens.
+    server.stop();
+    host.mail.SecurityIndex = 1;
+    o = Send();
+    EXPECT_FALSE(o.sent);
+    EXPECT_TRUE(o.text.startsWith(QStringLiteral("Error connecting to server"))) << o.text.toStdString();
+    EXPECT_FALSE(QDir(spool).entryList({QStringLiteral("*.eml")}).size());
+
+    // The user's command shows the text in a box.
+    page->acMailExecute(true);
+    ASSERT_TRUE(cvtest::waitFor([&] { return !msgs.shown().isEmpty(); }, 30000));
+    EXPECT_TRUE(msgs.shown().last().text.startsWith(QStringLiteral("Error connecting to server")));
+    EXPECT_EQ(msgs.shown().last().caption, QStringLiteral("Error"));
+}
+
+TEST_F(Mail, WithoutAddressesTheDocumentGoesToAFile)
+{
+    const MailOutcome o = Send();
+    ASSERT_TRUE(o.sent) << o.text.toStdString();
+    const QStringList files = QDir(dir.path() + QStringLiteral("/UserPage")).entryList({QStringLiteral("*.htm")});
+    ASSERT_EQ(files, QStringList{MailFileName(host.ControllerTime())});
+    const QByteArray html = cvtest::readAll(dir.path() + QStringLiteral("/UserPage/") + files[0]);
+    EXPECT_TRUE(html.startsWith("<META HTTP-EQUIV"));
+
+    // Without host or sender nothing is built, also in file mode.
+    host.mail.HostServer.clear();
+    QFile::remove(dir.path() + QStringLiteral("/UserPage/") + files[0]);
+    const MailOutcome none = Send();
+    EXPECT_FALSE(none.sent);
+    ASSERT_EQ(msgs.shown().size(), 1);
+    EXPECT_EQ(msgs.shown()[0].text, QStringLiteral("Host-Server or Sender-Address are not set corectly!"));
+    EXPECT_TRUE(QDir(dir.path() + QStringLiteral("/UserPage")).entryList({QStringLiteral("*.htm")}).isEmpty());
+}
