@@ -7,7 +7,7 @@ libqcustomplot-dev libcurl4-openssl-dev libxlsxwriter-dev libssl-dev libgl-dev f
 for what in "$@"; do
   case "$what" in
     run) PKGS="$PKGS xvfb xauth" ;;
-    test) PKGS="$PKGS libgtest-dev libgmock-dev python3 python3-pyftpdlib python3-openssl python3-aiosmtpd socat" ;;
+    test) PKGS="$PKGS libgtest-dev libgmock-dev python3 python3-pyftpdlib python3-openssl python3-aiosmtpd socat poppler-utils" ;;
     bench) PKGS="$PKGS libbenchmark-dev" ;;
   esac
 done

@@ -1,0 +1,192 @@
+// The user page print job through the print queue against the simulator's
+// reply table: the values collected once each over the text-print queue,
+// the printed text read back from the PDF, column bands, and a job closed
+// while it collects.
+#include "printfixture.h"
+
+#include "main/printing/pageprint.h"
+#include "tests/main/userpages/simqueue.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+cv::sim::Controller::Line L(int32_t v, uint8_t dec)
+{
+    cv::sim::Controller::Line l;
+    l.value = v;
+    l.decimals = dec;
+    return l;
+}
+
+struct PagePrint : PrintTest {
+    cv::sim::Controller ctl{cv::cv71};
+    pagetest::SimHost pages{ctl};
+
+    void SetUp() override
+    {
+        PrintTest::SetUp();
+        pagetest::LoadBoilerAndPump();
+        SetUserPageHost(&pages);
+        SetUserPageJobFactory(MakeUserPageJob);
+        pages.user = QStringLiteral("Operator");
+        ctl.setLine(1, 0, 0, 2, L(215, 1));
+    }
+    void TearDown() override
+    {
+        PrintTest::TearDown();
+        SetUserPageHost(nullptr);
+        FreeAfdList();
+    }
+    static void Text(UserPageModel &p, int c, int r, const QString &t)
+    {
+        p.ensureStatus(c, r)->Kind = ckText;
+        p.status(c, r)->Alignment = alLeftBit;
+        p.setText(c, r, t);
+    }
+    static void Value(UserPageModel &p, int c, int r, uint8_t line)
+    {
+        TCellStatus *s = p.ensureStatus(c, r);
+        s->Source = csController;
+        s->Kind = ckWaiting;
+        s->Alignment = alRightBit;
+        s->Department = 1;
+        s->Page = 0;
+        s->Line = line;
+        p.setText(c, r, QStringLiteral("."));
+    }
+    QString Save(const UserPageModel &p, const QString &name)
+    {
+        const QString path = file(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(upf::Encode(p, QPoint(8, 40)));
+        return path;
+    }
+    static QString PdfText(const QString &pdf)
+    {
+        QProcess p;
+        p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        p.waitForFinished(20000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+};
+
+} // namespace
+
+TEST_F(PagePrint, PrintsHeaderCellsValuesAndFormulasIntoThePdf)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext is not installed";
+    UserPageModel p;
+    p.setColCount(5);
+    p.setRowCount(3);
+    p.headerText = QStringLiteral("Boiler house");
+    Text(p, 1, 1, QStringLiteral("Flow"));
+    Value(p, 2, 1, 2);
+    Text(p, 4, 1, QStringLiteral("2"));
+    TCellStatus *f = p.ensureStatus(3, 1);
+    f->Source = csFormula;
+    f->Kind = ckFormula;
+    f->Formula.Operator = '*';
+    f->Formula.Count = 2;
+    f->Formula.Refs[0] = {2, 1};
+    f->Formula.Refs[1] = {4, 1};
+    p.setText(3, 1, QStringLiteral("."));
+    Text(p, 1, 2, QStringLiteral("Return"));
+    Value(p, 2, 2, 9); // a line the controller refuses
+    const QString path = Save(p, QStringLiteral("Boiler.upf"));
+
+    manager->AddJob(nullptr, path, 0);
+    ASSERT_TRUE(drain(15000));
+    EXPECT_EQ(pages.print.Lines(), (QStringList{QStringLiteral("1.0.0.2"), QStringLiteral("1.0.0.9")}));
+    EXPECT_TRUE(pages.read.sent.isEmpty());
+    ASSERT_EQ(pdfs().size(), 1);
+    const QString text = PdfText(pdfFolder + pdfs()[0]);
+    for (const char *want : {"Boiler house", "Flow", "21.5", "43", "Return", "...", "Page: 1.1", "Operator"})
+        EXPECT_TRUE(text.contains(QLatin1String(want))) << want << "\n" << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("[") + path + QStringLiteral("]"))) << text.toStdString();
+    EXPECT_TRUE(msgs.shown().isEmpty());
+}
+
+TEST_F(PagePrint, WideGridPrintsInColumnBandsAndAbsentFileIsReported)
+{
+    UserPageModel p;
+    p.setColCount(13);
+    p.setRowCount(3);
+    for (int c = 1; c < 13; ++c) {
+        p.setColWidth(c, 300);
+        Text(p, c, 1, QStringLiteral("C%1").arg(c));
+    }
+    const QString path = Save(p, QStringLiteral("Wide.upf"));
+    manager->AddJob(nullptr, path, 0);
+    ASSERT_TRUE(drain(15000));
+    ASSERT_EQ(pdfs().size(), 1);
+    const int pagesPrinted = PdfPageCount(cvtest::readAll(pdfFolder + pdfs()[0]));
+    EXPECT_GE(pagesPrinted, 3);
+    if (!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) {
+        const QString text = PdfText(pdfFolder + pdfs()[0]);
+        for (int i = 1; i <= pagesPrinted; ++i)
+            EXPECT_TRUE(text.contains(QStringLiteral("Page: 1.%1").arg(i))) << i;
+    }
+
+    // A file that is gone: the message, no document.
+    manager->AddJob(nullptr, file(QStringLiteral("Gone.upf")), 0);
+    ASSERT_TRUE(drain(5000));
+    ASSERT_EQ(msgs.shown().size(), 1);
+    EXPECT_EQ(msgs.shown()[0].text, QStringLiteral("No UserPage-File found."));
+    EXPECT_EQ(pdfs().size(), 1);
+}
+
+TEST_F(PagePrint, LayoutRoutines)
+{
+    // 2 columns of 100 screen pixels at 96 -> 600 ppi on a 1300 wide page:
+    // (101 * 600 / 96) = 631 each, both fit; a third starts a new band.
+    auto areas = pageprint::Paginate({100, 100, 100}, {20, 20}, 1300, 5000, 50, 600, 96);
+    ASSERT_EQ(areas.size(), 2u);
+    EXPECT_EQ(areas[0].Left, 0);
+    EXPECT_EQ(areas[0].Right, 1261);
+    EXPECT_EQ(areas[1].Left, 1262);
+    EXPECT_EQ(areas[1].ColumnBand, 2);
+    EXPECT_EQ(areas[0].Bottom, 50 + 2 * 131 - 1);
+    // Rows beyond the usable height: a second row band below the first.
+    areas = pageprint::Paginate({100}, {100, 100, 100}, 1300, 1300, 0, 600, 96);
+    ASSERT_EQ(areas.size(), 2u);
+    EXPECT_EQ(areas[1].RowBand, 2);
+    EXPECT_EQ(areas[1].Top, areas[0].Bottom + 1);
+    // A column wider than the page has a band of its own.
+    areas = pageprint::Paginate({10, 1000, 10}, {10}, 1300, 5000, 0, 600, 96);
+    EXPECT_EQ(areas.size(), 3u);
+    const QRect r(0, 0, 100, 20);
+    EXPECT_EQ(pageprint::AlignedX(r, alLeftBit, 30), 0);
+    EXPECT_EQ(pageprint::AlignedX(r, alRightBit, 30), 70);
+    EXPECT_EQ(pageprint::AlignedX(r, alCentreBit, 30), 35);
+    EXPECT_EQ(pageprint::ScreenToPrinter(97, 600, 96), 606);
+}
+
+TEST_F(PagePrint, JobClosedWhileCollectingLeavesNoRequestBehind)
+{
+    UserPageModel p;
+    p.setColCount(3);
+    p.setRowCount(3);
+    Value(p, 1, 1, 2);
+    Value(p, 2, 1, 2);
+    const QString path = Save(p, QStringLiteral("Slow.upf"));
+    pages.print.hold = true;
+    manager->AddJob(nullptr, path, 0);
+    manager->AddJob(nullptr, path, 0);
+    ASSERT_EQ(manager->JobCount(), 2);
+    EXPECT_EQ(pages.print.stack->WaitingCount(), 1); // the second job's first request waits
+    auto *first = dynamic_cast<TfPrintPrnt *>(manager->Jobs().front().Form);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(first->ValuesCollected);
+    first->CancelBtnClick();
+    pages.print.Release();
+    ASSERT_TRUE(drain(15000));
+    EXPECT_EQ(pdfs().size(), 1);
+    EXPECT_EQ(pages.print.stack->WaitingCount(), 0);
+    // The closed job's late reply was refused: the other job asked both of its cells.
+    EXPECT_EQ(pages.print.Lines().size(), 3);
+}
