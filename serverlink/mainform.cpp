@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QStyle>
@@ -137,6 +138,13 @@ void TMainForm::FormCreate()
         closeItem->setObjectName(QStringLiteral("mnuWindowClose"));
         connect(closeItem, &QAction::triggered, this, &TMainForm::mnuCloseClick);
         addAction(closeItem);
+        // The same items in a menu bar, where a user sees them.
+        auto *bar = new QMenuBar(this);
+        QMenu *menu = bar->addMenu(kCaption);
+        menu->addAction(about);
+        menu->addSeparator();
+        menu->addAction(closeItem);
+        top->setMenuBar(bar);
     }
 
     // Values from the command line and the password line.

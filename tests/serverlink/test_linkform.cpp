@@ -9,6 +9,8 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <gtest/gtest.h>
 
 TEST(LinkForm, HandOverBringsTheWindowForwardAndItsOwnMenuClosesIt)
@@ -42,6 +44,11 @@ TEST(LinkForm, HandOverBringsTheWindowForwardAndItsOwnMenuClosesIt)
     ASSERT_NE(close, nullptr);
     EXPECT_TRUE(form.actions().contains(close));
     EXPECT_EQ(form.contextMenuPolicy(), Qt::ActionsContextMenu);
+    // ... and in the menu bar a user sees.
+    auto *bar = form.findChild<QMenuBar *>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_FALSE(bar->actions().isEmpty());
+    EXPECT_TRUE(bar->actions().first()->menu()->actions().contains(close));
     close->trigger();
     EXPECT_FALSE(form.isVisible());
     EXPECT_TRUE(msgs.shown().isEmpty());

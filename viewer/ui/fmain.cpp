@@ -203,6 +203,7 @@ void TfMain::TntFormShow()
     QDir().mkpath(GraphIniFolder);
     w.Step(cv::LoadStr(vstr::ReadingIni));
     LoadConfiguration(ConfigName);
+    TntRichEdit1SelectionChange();
     w.SetProgress(100);
     for (int group = 1; group <= 2; ++group) {
         w.Step(cv::LoadStr(group == 1 ? vstr::ReadingDefX1 : vstr::ReadingDefX2));
@@ -255,6 +256,7 @@ void TfMain::ReloadGroups(int which)
     w.Step(cv::LoadStr(vstr::ReadingIni));
     if (x1 && x2)
         LoadConfiguration(ConfigName);
+    TntRichEdit1SelectionChange();
     for (int group = 1; group <= 2; ++group) {
         if (!(group == 1 ? x1 : x2))
             continue;
