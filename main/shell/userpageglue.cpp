@@ -94,7 +94,7 @@ void ShowUserPageWindow(TfMain &main, TfPrintPage *page)
 {
     QMdiSubWindow *sub = main.MdiArea->addSubWindow(page);
     sub->setAttribute(Qt::WA_DeleteOnClose);
-    sub->resize(std::max(sub->width(), 640), std::max(sub->height(), 420));
+    sub->resize(std::max(sub->width(), 900), std::max(sub->height(), 480));
     page->show();
 }
 

@@ -346,6 +346,9 @@ void TfTerminal::BuildForm()
     Lv2 = MakeList(pageArea);
     Lv2->setObjectName(QStringLiteral("Lv2"));
     Lv2->setItemDelegate(new RowColourDelegate(this));
+    // A line dragged onto a user page becomes a value cell there.
+    Lv2->setDragEnabled(true);
+    Lv2->setDragDropMode(QAbstractItemView::DragOnly);
     pageLayout->addWidget(Lv2);
     Memo = new QPlainTextEdit(pageArea);
     Memo->setObjectName(QStringLiteral("Memo"));

@@ -10,6 +10,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
@@ -149,7 +150,9 @@ TfPrintEdit::TfPrintEdit(QWidget *owner) : QDialog(owner, Qt::Tool | Qt::Customi
     };
     BtnOk = tool("BtnOk", QStringLiteral("Accept"), QStyle::SP_DialogOkButton);
     BtnCancel = tool("BtnCancel", QStringLiteral("Cancel"), QStyle::SP_DialogCancelButton);
-    SbHelp = tool("SbHelp", QStringLiteral("Help"), QStyle::SP_DialogHelpButton);
+    SbHelp = tool("SbHelp", QStringLiteral("Help"), QStyle::SP_CustomBase);
+    SbHelp->setIcon(QIcon());
+    SbHelp->setText(QStringLiteral("?"));
     lay->addWidget(panel);
 
     for (QWidget *w : {static_cast<QWidget *>(EBTekst), static_cast<QWidget *>(WAfd1), static_cast<QWidget *>(WPag),

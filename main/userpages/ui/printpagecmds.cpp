@@ -96,7 +96,9 @@ void TfPrintPage::buildCommands()
     acDataExport = act("ExportData1", QStringLiteral("Export Data"), QStringLiteral("Export Data from UserPage"), 55);
     Backgroundpicture1 = act("Backgroundpicture1", QStringLiteral("Background picture"),
                              QStringLiteral("Background picture"), 45);
+    Backgroundpicture1->setIconText(QStringLiteral("Background"));
     ToolButton32 = act("ToolButton32", QStringLiteral("E-mail addresses..."), QStringLiteral("E-mail addresses"), 0);
+    ToolButton32->setIconText(QStringLiteral("E-mail"));
     Sluiten1 = act("Sluiten1", QStringLiteral("Close"), {}, 44);
     acCut = act("acCut", QStringLiteral("Cut"), QStringLiteral("Cut current cell"), 0);
     acCopy = act("acCopy", QStringLiteral("Copy"), QStringLiteral("Copy current cell"), 0);

@@ -14,6 +14,9 @@
 #include "main/shell/programwindows.h"
 #include "main/shell/sessionbridge.h"
 #include "main/shell/terminalglue.h"
+#include "main/shell/userpageglue.h"
+#include "main/userpages/ui/printdialogs.h"
+#include "main/userpages/ui/printpage.h"
 #include "main/terminal/dirviewqt.h"
 #include "main/terminal/openwindow.h"
 #include "main/terminal/terminal.h"
@@ -34,6 +37,12 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -57,6 +66,7 @@ struct ProgramRun {
     std::unique_ptr<TShellOpenWindowHost> openHost;
     std::unique_ptr<TProgramWindows> windows;
     TProgramHooks hooks;
+    TUserPageDesktop pageDesktop;
     std::unique_ptr<TfMain> w;
 
     ~ProgramRun()
@@ -125,9 +135,11 @@ struct Desktop : ::testing::Test {
         services.Env = &env;
         services.Settings = &settings;
         services.Hooks = &r.hooks;
+        r.hooks.UserPages = &r.pageDesktop;
         services.Windows = r.windows.get();
         r.w = std::make_unique<TfMain>(QStringList{QStringLiteral("-#") + root.path() + QStringLiteral("/Users/Sim")},
                                        services);
+        InstallUserPageSession(*r.w, r.session.get());
         r.w->resize(1000, 700);
         r.w->show();
         ASSERT_TRUE(cvtest::waitFor([&] { return r.w->State.SessionStarted || !r.w->isVisible(); }, 20000));
@@ -388,4 +400,100 @@ TEST_F(Desktop, LaterWindowsTakeTheDepartmentsOfACancelledFirstWindow)
     ASSERT_TRUE(cvtest::waitFor([&] { return t->CurAfd() && t->CurAfd()->DeptNr == 3; }, 10000));
     EXPECT_EQ(topItems(t).size(), 4);
     ASSERT_TRUE(cvtest::waitFor([&] { return pageRead(t); }, 10000));
+}
+
+TEST_F(Desktop, UserPagesMadeWithTheMenuComeBackAtTheNextStart)
+{
+    QString saved;
+    QRect savedPlace;
+    {
+        ProgramRun r;
+        start(r);
+        TfTerminal *boiler = TfTerminal::Terminals().first();
+        ASSERT_TRUE(cvtest::waitFor([&] { return pageRead(boiler); }, 10000));
+        // UserPage > New asks the layout: 3 rows, 2 columns, no header.
+        SetPageDialogHook([](QDialog *d) {
+            auto *op = qobject_cast<TfPrintFormOp *>(d);
+            if (!op)
+                return int(QDialog::Rejected);
+            op->RowNo->setValue(3);
+            op->ColNo->setValue(2);
+            op->UseHeader->setChecked(false);
+            op->DefCol->setValue(80);
+            return int(QDialog::Accepted);
+        });
+        QAction *newPage = nullptr;
+        for (QAction *a : r.w->menuBar()->findChildren<QAction *>(QStringLiteral("Openen1")))
+            newPage = a;
+        ASSERT_TRUE(newPage);
+        newPage->trigger();
+        ASSERT_EQ(TfPrintPage::Pages().size(), 1);
+        TfPrintPage *page = TfPrintPage::Pages().first();
+        EXPECT_EQ(page->PageFile, QStringLiteral("Untitled1.upf"));
+        EXPECT_EQ(page->Page.rowCount(), 4);
+        EXPECT_EQ(page->Page.colCount(), 3);
+        EXPECT_EQ(page->Page.colWidth(2), 80);
+        EXPECT_EQ(page->Page.headerText, NoHeaderMarker());
+        EXPECT_FALSE(page->PaKopRegel->isVisible());
+        EXPECT_FALSE(page->Modified);
+
+        // The terminal's selected line is what a drop brings.
+        boiler->Lv2->setCurrentItem(boiler->Lv2->topLevelItem(0));
+        ASSERT_TRUE(page->PGridDragOver(boiler->Lv2, 1, 2));
+        page->PGridDragDrop(boiler->Lv2, 1, 2);
+        ASSERT_TRUE(page->Page.status(1, 2));
+        EXPECT_EQ(page->Page.status(1, 2)->Department, 1);
+        EXPECT_EQ(page->Page.status(1, 2)->Source, csController);
+
+        // A text through the cell editor, then saved under a name.
+        SetPageDialogHook([](QDialog *d) {
+            auto *e = qobject_cast<TfPrintEdit *>(d);
+            if (!e)
+                return int(QDialog::Rejected);
+            e->EBTekst->setText(QStringLiteral("Flow"));
+            e->BtnOkClick();
+            return e->result();
+        });
+        page->PGrid->SelectCell(1, 1);
+        page->PGridDblClick();
+        SetPageDialogHook({});
+        EXPECT_EQ(page->Page.text(1, 1), QStringLiteral("Flow"));
+        saved = root.path() + QStringLiteral("/Users/Sim/UserPage/Flow.upf");
+        page->AskFileName = [&](const QString &, const QString &, const QString &) { return saved; };
+        ASSERT_TRUE(page->SavePage(false));
+        page->Frame()->setGeometry(30, 40, 600, 380);
+        savedPlace = page->Frame()->geometry();
+
+        // A second page never saved.
+        SetPageDialogHook([](QDialog *) { return int(QDialog::Accepted); });
+        newPage->trigger();
+        SetPageDialogHook({});
+        ASSERT_EQ(TfPrintPage::Pages().size(), 2);
+        r.w->MdiArea->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(page->Frame()));
+        exit(r);
+    }
+    QList<TDesktopRecord> recs;
+    ASSERT_EQ(ReadDesktopFile(desktopFile(), recs), SideFileRead::Ok);
+    QStringList pages;
+    for (const TDesktopRecord &rec : recs)
+        if (rec.Kind == DesktopUserPage)
+            pages << rec.PageFile;
+    EXPECT_EQ(pages, (QStringList{saved, QStringLiteral("Untitled2.upf")}));
+    {
+        ProgramRun r;
+        start(r);
+        ASSERT_TRUE(cvtest::waitFor([&] { return TfPrintPage::Pages().size() == 2; }, 5000));
+        TfPrintPage *flow = nullptr, *fresh = nullptr;
+        for (TfPrintPage *p : TfPrintPage::Pages())
+            (p->PageFile == saved ? flow : fresh) = p;
+        ASSERT_TRUE(flow && fresh);
+        EXPECT_EQ(flow->Page.text(1, 1), QStringLiteral("Flow"));
+        EXPECT_EQ(flow->Page.colWidth(2), 80);
+        EXPECT_EQ(flow->Frame()->geometry(), savedPlace);
+        EXPECT_EQ(fresh->PageFile, QStringLiteral("Untitled1.upf")); // the count of this run
+        // The page that was active at exit is on top again.
+        EXPECT_EQ(r.w->MdiArea->activeSubWindow(), flow->Frame());
+        r.w->State.NoDesktopSave = true;
+        exit(r);
+    }
 }

@@ -5,6 +5,7 @@
 #include "main/userpages/ui/printdialogs.h"
 #include "main/userpages/ui/printpage.h"
 #include "platform/msgservice.h"
+#include "tests/common/testutil.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -481,4 +482,90 @@ TEST(PageEditor, SmallDialogs)
     QStringList rcpt;
     TfPrintPage::AddAddresses(QStringLiteral("  one@x.org ;; two@y.org;"), rcpt);
     EXPECT_EQ(rcpt, (QStringList{QStringLiteral("one@x.org"), QStringLiteral("two@y.org")}));
+}
+
+TEST(PageEditor, GridMouseAndKeys)
+{
+    Fixture fx;
+    DialogScript script;
+    TfPrintPage p;
+    p.resize(700, 500);
+    p.show();
+    QCoreApplication::processEvents();
+    QWidget *vp = p.PGrid->viewport();
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton b, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(at), vp->mapToGlobal(QPointF(at)), b, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(vp, &e);
+    };
+    // A double-click on a cell opens the editor on that cell.
+    const QPoint c23 = p.PGrid->CellRect(2, 3).center();
+    script.steps = {edit(0, QStringLiteral("by mouse"))};
+    send(QEvent::MouseButtonPress, c23, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, c23, Qt::LeftButton, Qt::NoButton);
+    send(QEvent::MouseButtonDblClick, c23, Qt::LeftButton, Qt::LeftButton);
+    EXPECT_EQ(p.Page.text(2, 3), QStringLiteral("by mouse"));
+    // Keys move the cell; Enter edits it.
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QCoreApplication::sendEvent(p.PGrid, &right);
+    EXPECT_EQ(p.PGrid->Col, 3);
+    script.steps = {edit(0, QStringLiteral("by key"))};
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(p.PGrid, &enter);
+    EXPECT_EQ(p.Page.text(3, 3), QStringLiteral("by key"));
+    // The right button selects; the press after the editor only clears the skip.
+    p.SkipMouseDown = false;
+    send(QEvent::MouseButtonPress, p.PGrid->CellRect(1, 1).center(), Qt::RightButton, Qt::RightButton);
+    EXPECT_EQ(p.PGrid->Col, 1);
+    EXPECT_EQ(p.PGrid->Row, 1);
+
+    // Sizing a column in the fixed row, then moving it.
+    p.Modified = false;
+    const QRect h2 = p.PGrid->CellRect(2, 0);
+    const QPoint edge(h2.left() + h2.width(), h2.center().y());
+    const int w2 = p.Page.colWidth(2);
+    send(QEvent::MouseButtonPress, edge, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, edge + QPoint(25, 0), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, edge + QPoint(25, 0), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(p.Page.colWidth(2), w2 + 25);
+    EXPECT_TRUE(p.Modified);
+    const QPoint head1 = p.PGrid->CellRect(1, 0).center();
+    const QPoint head3 = p.PGrid->CellRect(3, 0).center();
+    send(QEvent::MouseButtonPress, head1, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, head3, Qt::LeftButton, Qt::NoButton);
+    // Column 1 went to the place of column 3; the two after it closed up.
+    EXPECT_EQ(p.Page.text(1, 3), QStringLiteral("by mouse"));
+    EXPECT_EQ(p.Page.text(2, 3), QStringLiteral("by key"));
+    EXPECT_EQ(p.Page.colWidth(1), w2 + 25);
+    // Protected: no sizing.
+    p.BeveiligdClick(true);
+    const int w1 = p.Page.colWidth(1);
+    const QRect h1 = p.PGrid->CellRect(1, 0);
+    const QPoint edge1(h1.left() + h1.width(), h1.center().y());
+    send(QEvent::MouseButtonPress, edge1, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, edge1 + QPoint(25, 0), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(p.Page.colWidth(1), w1);
+}
+
+TEST(PageEditor, SizeRecordsFor4096LinesLoadAndScrollToTheLastCell)
+{
+    Fixture fx;
+    TfPrintPage p;
+    p.resize(600, 400);
+    p.PageFile = cvtest::dataPath(QStringLiteral("fuzz/upf/huge_grid.upf"));
+    ASSERT_TRUE(p.LoadPage(false, false, false));
+    EXPECT_EQ(p.Page.rowCount(), UserPageModel::MaxLines);
+    EXPECT_EQ(p.Page.colCount(), UserPageModel::MaxLines);
+    EXPECT_EQ(p.Page.text(4095, 4095), QStringLiteral("last"));
+    // Ctrl+End goes to the last cell and scrolls it into view.
+    p.show();
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::sendEvent(p.PGrid, &end);
+    EXPECT_EQ(p.PGrid->Col, 4095);
+    const QRect r = p.PGrid->CellRect(4095, 4095);
+    EXPECT_TRUE(p.PGrid->viewport()->rect().contains(r.center()));
+    int c = 0, row = 0;
+    ASSERT_TRUE(p.PGrid->GridCellAt(r.center(), c, row));
+    EXPECT_EQ(c, 4095);
+    EXPECT_EQ(row, 4095);
+    EXPECT_FALSE(p.PGrid->viewport()->grab().isNull());
 }
