@@ -1,6 +1,11 @@
 #include "main/printing/printersetup.h"
 
+#include "platform/folders.h"
+
+#include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QPrintDialog>
+#include <QPushButton>
 #include <QPrinter>
 #include <QPrinterInfo>
 
@@ -102,6 +107,11 @@ bool RunPrinterSetup(QWidget *owner, TPrinterSettings &settings)
         printer.setPageSize(current.PageSize);
     if (current.Orientation)
         printer.setPageOrientation(*current.Orientation);
+    // A PDF goes to the prints folder under a name of its own; the dialog
+    // shows that folder and does not offer to change it.
+    const QString pdfFolder = Printer().Target().PdfFolder.isEmpty() ? DataRoot() + QStringLiteral("Prints/")
+                                                                     : Printer().Target().PdfFolder;
+    printer.setOutputFileName(pdfFolder);
 
     QPrintDialog dialog(&printer, owner);
     dialog.setObjectName(QStringLiteral("PrinterSetupDialog"));
@@ -112,6 +122,14 @@ bool RunPrinterSetup(QWidget *owner, TPrinterSettings &settings)
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
     dialog.setOption(QAbstractPrintDialog::PrintCollateCopies, false);
+    if (auto *file = dialog.findChild<QLineEdit *>(QStringLiteral("filename")))
+        file->setReadOnly(true);
+    if (auto *browse = dialog.findChild<QWidget *>(QStringLiteral("fileBrowser")))
+        browse->setEnabled(false);
+    // The dialog chooses; nothing is printed from it.
+    for (QDialogButtonBox *box : dialog.findChildren<QDialogButtonBox *>())
+        if (QPushButton *ok = box->button(QDialogButtonBox::Ok))
+            ok->setText(QStringLiteral("OK"));
     if (dialog.exec() != QDialog::Accepted)
         return false;
     StorePrinterChoice(printer, settings);

@@ -5,9 +5,11 @@
 // with a failure status. The user page print job is a stand-in here that
 // prints a heading through the print host, or fails like a broken page file.
 #include "fakes.h"
+#include "modal.h"
 
 #include "main/devicedesc/afd.h"
 #include "main/graphs/graphlist.h"
+#include "main/controls/cspinedit.h"
 #include "main/printing/printer.h"
 #include "main/printing/printhost.h"
 #include "main/printing/printmanager.h"
@@ -18,6 +20,7 @@
 #include "main/shell/desktop.h"
 #include "main/shell/mainwindow.h"
 #include "main/shell/printglue.h"
+#include "main/shell/programwindows.h"
 #include "main/shell/sessionbridge.h"
 #include "main/link/replychecks.h"
 #include "platform/clock.h"
@@ -26,7 +29,12 @@
 #include "tools/ctrlsim/ctrlsim.h"
 #include "tools/ctrlsim/simtransport.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QPrintDialog>
+#include <QPrinterInfo>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -115,6 +123,7 @@ protected:
     Hooks hooks;
     std::unique_ptr<TCorvalinSession> session;
     std::unique_ptr<TShellPrinting> printing;
+    std::unique_ptr<TProgramWindows> windows;
     std::unique_ptr<TfMain> w;
     QString userFolder, pdfFolder;
     std::function<void(TMainShared &)> extraSettings;
@@ -159,6 +168,8 @@ protected:
         services.Env = &env;
         services.Settings = &settings;
         services.Hooks = &hooks;
+        windows = std::make_unique<TProgramWindows>(session.get());
+        services.Windows = windows.get();
         w = std::make_unique<TfMain>(QStringList{QStringLiteral("-#") + root.path() + QStringLiteral("/Users/Sim")} +
                                          extraArgs,
                                      services);
@@ -181,6 +192,7 @@ protected:
             w->close();
         }
         w.reset();
+        windows.reset();
         printing.reset();
         session.reset();
         SetUserPageJobFactory({});
@@ -202,12 +214,45 @@ TEST_F(PrintGlue, EachControllerMinuteSlotPrintsTheAutoPrintPages)
     page("AutoPrintA.upf");
     page("Notes.upf");
     extraSettings = [](TMainShared &s) {
-        s.Settings.PrintSet.PrintsPerDay = 1440;
+        s.Settings.PrintSet.AutoPrintEnabled = false;
+        s.Settings.Printer.PrintToFile = false;
         s.Settings.PrintManager = {0, 40, 50, 0, 0};
     };
     start({});
     ASSERT_TRUE(cvtest::waitFor([&] { return w->State.SessionStarted || !w->isVisible(); }, 15000));
     ASSERT_TRUE(w->State.SessionStarted);
+
+    // UserPage > Settings...: a slot every minute, pages printed.
+    QAction *settingsItem = w->action(QStringLiteral("Instellingen2"));
+    ASSERT_TRUE(settingsItem->isEnabled());
+    bool shown = false;
+    WhenModal<TfPrintSet>([&](TfPrintSet *d) {
+        shown = true;
+        d->EbAantal->setText(QStringLiteral("1440"));
+        d->ChbxAutoPrint->setChecked(true);
+        d->TntBitBtn1->click();
+    });
+    settingsItem->trigger();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(w->State.Settings.PrintSet.PrintsPerDay, 1440);
+    EXPECT_TRUE(w->State.Settings.PrintSet.AutoPrintEnabled);
+
+    // Print > Settings...: the printer dialog; without an installed printer
+    // the choice is a PDF file, which every later job takes.
+    shown = false;
+    WhenModal<QPrintDialog>([&](QPrintDialog *d) {
+        shown = true;
+        if (const QString shot = qEnvironmentVariable("CV_PRINTERSETUP_SHOT"); !shot.isEmpty())
+            d->grab().save(shot);
+        d->accept();
+    });
+    w->action(QStringLiteral("Printerinstellingen1"))->trigger();
+    ASSERT_TRUE(shown);
+    if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+        EXPECT_TRUE(w->State.Settings.Printer.PrintToFile);
+        EXPECT_TRUE(cv::Printer().Target().ToPdf);
+    }
+    EXPECT_EQ(cv::Printer().Target().PdfFolder, pdfFolder);
     // The queue window is shown at its saved place.
     ASSERT_TRUE(fPrintManager->isVisible());
     EXPECT_EQ(fPrintManager->pos(), QPoint(50, 40));
