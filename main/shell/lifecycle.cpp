@@ -1,6 +1,7 @@
 #include "main/shell/lifecycle.h"
 
 #include "main/link/rwstack.h"
+#include "main/session/passwordcheck.h"
 #include "main/shell/connmode.h"
 #include "main/shell/graphaccess.h"
 #include "main/shell/sessionhost.h"
@@ -87,7 +88,8 @@ QString AskNewDevicePassword(TSessionHost &session)
             QString entry;
             if (!session.AskPassword(cv::LoadStr(shellstr::CurrentPassword), entry))
                 return {};
-            accepted = entry == device || (!alt.isEmpty() && entry == alt);
+            // The second password is a setting, stored in clear or hashed.
+            accepted = entry == device || cv::AltPasswordMatches(alt, entry);
         }
         if (!accepted)
             return {};
@@ -248,6 +250,7 @@ bool TMainLifecycle::InitSession()
     ui_.CaptureWindowBounds(s_.Settings.Main.Window);
     hooks_.CaptureSettings(s_);
     settings_.Load(s_);
+    s_.SettingsLoaded = true;
     session_.LoadConnectionSettings(s_.Settings);
     ui_.ApplyLoadedSettings();
     hooks_.SettingsLoaded(s_);
@@ -366,10 +369,12 @@ void TMainLifecycle::SaveAndDisconnect()
     } else if (s_.Switches.AutoMode && !graphs_.Empty()) {
         graphs_.SaveAndFree();
     }
-    ui_.CaptureWindowBounds(s_.Settings.Main.Window);
-    hooks_.CaptureSettings(s_);
-    session_.StoreConnectionSettings(s_.Settings);
-    settings_.Save(s_);
+    if (s_.SettingsLoaded) {
+        ui_.CaptureWindowBounds(s_.Settings.Main.Window);
+        hooks_.CaptureSettings(s_);
+        session_.StoreConnectionSettings(s_.Settings);
+        settings_.Save(s_);
+    }
     session_.Disconnect();
 }
 

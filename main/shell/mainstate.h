@@ -45,6 +45,9 @@ struct TMainShared {
     bool NoDesktopSave = false;    // close without asking and without recording windows
     bool AutoCloseDone = false;    // the automatic closing dialog ended by itself
     bool InCloseQuery = false;
+    // The settings files were read into the fields; only then are they
+    // written at exit (a run that ended before would write defaults).
+    bool SettingsLoaded = false;
     HWND AutoCloseDialog = 0;      // the automatic closing dialog while it is shown
     int UntitledCount = 0;
 };

@@ -36,6 +36,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 constexpr int kFormHelpContext = 200;
@@ -630,6 +632,9 @@ void TfMain::closeEvent(QCloseEvent *event)
         event->accept();
     } else {
         event->ignore();
+        // The session start that came while the question was up.
+        if (std::exchange(startAfterQuestion_, false))
+            cv::PostMessage(handle_, UM_STARTLINK, 0, 0);
     }
 }
 
@@ -643,7 +648,11 @@ LRESULT TfMain::WndProc(UINT msg, WPARAM, LPARAM lParam)
 {
     switch (msg) {
     case UM_STARTLINK:
-        if (!closed_)
+        // Not while "Exit Corvalin?" is up (a close asked for before the
+        // window was shown): the set-up would open on top of the question.
+        if (State.InCloseQuery)
+            startAfterQuestion_ = true;
+        else if (!closed_)
             lifecycle_->StartSession();
         return 1;
     case UM_MINUTETICK:

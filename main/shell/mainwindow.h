@@ -209,6 +209,7 @@ private:
     QList<QPair<QPointer<QAction>, QPointer<QAction>>> merged_;
     bool shown_ = false;
     bool closed_ = false;
+    bool startAfterQuestion_ = false;
     bool commandsEnabled_ = true;
     bool lineMonitoring_ = false;
     int languageListener_ = 0;

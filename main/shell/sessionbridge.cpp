@@ -144,6 +144,7 @@ void TShellSessionHost::LoadConnectionSettings(const TSettings &settings)
     c.HoldTime = in.HoldTime;
     c.ModemDevice = in.ModemDevice;
     c.HasModemConfig = in.HasModemConfig;
+    setup_.Session().State.AltPassword = in.AltPassword;
     if (modem_)
         modem_->LoadSettings(in);
     cv::TCorvComm &link = setup_.Session().Link();

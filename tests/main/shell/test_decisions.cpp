@@ -2,6 +2,7 @@
 #include "fakes.h"
 
 #include "main/graphs/regstore.h"
+#include "main/session/passwordcheck.h"
 #include "main/shell/cmdline.h"
 #include "main/shell/commands.h"
 #include "main/shell/connmode.h"
@@ -258,6 +259,15 @@ TEST(PasswordChange, CurrentThenNewTwice)
         EXPECT_EQ(s.prompts.at(0), QStringLiteral("Current Password?"));
         EXPECT_EQ(s.prompts.at(2), QStringLiteral("New Password?"));
         EXPECT_EQ(s.prompts.at(3), QStringLiteral("Confirm New Password"));
+    }
+    {
+        // The second password as the settings file keeps it: hashed.
+        FakeSession s(log);
+        s.devicePassword = QStringLiteral("1234");
+        s.altPassword = cv::HashAltPassword(QStringLiteral("master"));
+        s.passwordAnswers = {s.altPassword, QStringLiteral("master"), QStringLiteral("new"), QStringLiteral("new")};
+        EXPECT_EQ(AskNewDevicePassword(s), QStringLiteral("new"));
+        EXPECT_EQ(s.prompts.size(), 4);
     }
     {
         FakeSession s(log); // three wrong entries end it silently

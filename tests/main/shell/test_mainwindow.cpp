@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -128,6 +129,78 @@ TEST_F(MainWindow, CancelledSetUpClosesTheWindow)
     EXPECT_TRUE(cvtest::waitFor([&] { return !w->isVisible(); }, 2000));
     EXPECT_TRUE(log.has(QStringLiteral("Settings.Save")));
     EXPECT_TRUE(msgs.shown().isEmpty());
+}
+
+namespace {
+// Message boxes that stay up a while, as a user reads them: the event loop
+// runs meanwhile.
+class SlowMessages : public cv::MessageService {
+public:
+    explicit SlowMessages(CallLog &log) : log_(log) {}
+    int show(const cv::MessageRequest &r) override
+    {
+        shown << r.text;
+        log_.add(QStringLiteral("Message ") + r.text.section(u'\n', 0, 0));
+        QEventLoop modal; // as a dialog's own loop
+        QTimer::singleShot(100, &modal, &QEventLoop::quit);
+        modal.exec();
+        log_.add(QStringLiteral("Message closed"));
+        return r.kind == cv::MsgKind::Confirmation ? cv::Btn::No : cv::Btn::Ok;
+    }
+    QStringList shown;
+
+private:
+    CallLog &log_;
+};
+} // namespace
+
+// A profile folder that cannot be made (a "-#" path that does not exist):
+// the settings were never read, so they are not written over the files of
+// the settings folder at the end; without switches "Exit Corvalin?" comes
+// first and the set-up only after the user said No.
+TEST_F(MainWindow, ProfileFolderThatCannotBeMadeWritesNoSettings)
+{
+    struct Case {
+        const char *name;
+        QStringList switches;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"-X", {QStringLiteral("-X")}, true},
+        {"-C", {QStringLiteral("-C")}, true},
+        {"-S", {QStringLiteral("-S")}, true},
+        {"no switch, No to the question", {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        log.calls.clear();
+        SlowMessages slow(log);
+        cv::ScopedMessageService guard(&slow);
+        make(c.switches + QStringList{QStringLiteral("-#/proc/no-such-folder/Users/Jo")});
+        w->show();
+        cvtest::processEventsFor(400);
+        // An automatic run answers its message boxes itself.
+        if (!w->State.Switches.AutoMode) {
+            ASSERT_FALSE(slow.shown.isEmpty());
+            EXPECT_TRUE(slow.shown[0].contains(QStringLiteral("Could not be created.")));
+        }
+        if (c.closes) {
+            EXPECT_FALSE(w->isVisible());
+            EXPECT_FALSE(log.has(QStringLiteral("Settings.Save")));
+            EXPECT_FALSE(log.has(QStringLiteral("RunSetup")));
+        } else {
+            const qsizetype asked = log.calls.indexOf(QStringLiteral("Message Exit Corvalin?"));
+            ASSERT_GE(asked, 0) << log.calls.join(u'|').toStdString();
+            const qsizetype setup = log.calls.indexOf(QStringLiteral("RunSetup"));
+            ASSERT_GE(setup, 0) << log.calls.join(u'|').toStdString();
+            EXPECT_EQ(log.calls.at(asked + 1), QStringLiteral("Message closed"));
+            EXPECT_GT(setup, asked + 1);
+            EXPECT_TRUE(w->isVisible());
+        }
+        cv::SetUnattended(false);
+        w->State.NoDesktopSave = true;
+        w.reset();
+    }
 }
 
 TEST_F(MainWindow, LaterWindowsCommandsFollowTheirProviders)

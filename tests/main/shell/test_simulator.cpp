@@ -9,6 +9,8 @@
 #include "main/graphs/regstore.h"
 #include "main/link/replychecks.h"
 #include "main/shell/mainwindow.h"
+#include "main/session/passwordcheck.h"
+#include "main/session/ui/passworddlg.h"
 #include "main/session/ui/setupform.h"
 #include "main/shell/sessionbridge.h"
 #include "platform/msgservice.h"
@@ -18,8 +20,12 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QPixmap>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QApplication>
 #include <gtest/gtest.h>
 
 namespace {
@@ -36,6 +42,7 @@ QByteArray NoBuffers(const QByteArray &req)
 }
 
 struct Simulated : ::testing::Test {
+    std::function<void(TMainShared &)> moreSettings;
     QTemporaryDir root;
     cv::ScriptedMessageService msgs;
     cv::ScopedMessageService scope{&msgs};
@@ -59,6 +66,8 @@ struct Simulated : ::testing::Test {
             s.Settings.Main.LanguageCode[0] = QStringLiteral("GB");
             s.Settings.Setup.IPAddress = QStringLiteral("127.0.0.1");
             s.Settings.Setup.IPPort = QString::number(tcp.port());
+            if (moreSettings)
+                moreSettings(s);
         };
         ASSERT_TRUE(QDir().mkpath(root.path() + QStringLiteral("/Users")));
         session = std::make_unique<TCorvalinSession>();
@@ -143,4 +152,35 @@ TEST_F(Simulated, OneRowPerControllerMinute)
     ASSERT_TRUE(last.has_value());
     EXPECT_EQ(last->value, double(21.8f));
     EXPECT_EQ(last->at.timeMs, (10 * 60 + 45) * 60000);
+}
+
+namespace {
+// A controller with a device password; the user types the second password
+// that the system settings file keeps (hashed) into the password dialog.
+struct SimulatedWithPassword : Simulated {
+    QStringList prompts;
+    QTimer answer;
+    void SetUp() override
+    {
+        ctl.password = "4711";
+        moreSettings = [](TMainShared &s) { s.Settings.Setup.AltPassword = cv::HashAltPassword(QStringLiteral("s3rvice")); };
+        QObject::connect(&answer, &QTimer::timeout, &answer, [this] {
+            auto *dlg = qobject_cast<TPasswordDlg *>(QApplication::activeModalWidget());
+            if (!dlg || !dlg->isVisible())
+                return;
+            prompts << dlg->Label1->text();
+            dlg->Password->setText(QStringLiteral("s3rvice"));
+            dlg->TntBitBtn1->click();
+        });
+        answer.start(20);
+        Simulated::SetUp();
+    }
+};
+} // namespace
+
+TEST_F(SimulatedWithPassword, SecondPasswordOfTheSettingsOpensTheSession)
+{
+    EXPECT_EQ(prompts.size(), 1);
+    EXPECT_TRUE(w->State.SessionStarted);
+    EXPECT_EQ(session->Setup().Session().State.AltPassword.left(7), QStringLiteral("sha256:"));
 }
