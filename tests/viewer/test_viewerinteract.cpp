@@ -383,11 +383,26 @@ TEST_F(ViewerUse, PrintsTheMemoWithCtrlPAndNamesAWorkbookNoProgramOpened)
             w->close(); // a print dialog where a printer exists: nothing to check here
         }
     });
+    m->TntPageControl1->setCurrentWidget(m->shMemo);
+    m->PrintDlg1->trigger();
+    // On the Graph tab the same key prints the chart page.
+    const QString chartPdf = tmp.path() + QStringLiteral("/chart.pdf");
+    m->TntPageControl1->setCurrentWidget(m->shGraph);
+    answerDialog([&](QWidget *w) {
+        if (auto *fd = qobject_cast<QFileDialog *>(w)) {
+            fd->selectFile(chartPdf);
+            static_cast<QDialog *>(fd)->accept();
+        } else {
+            w->close();
+        }
+    });
     m->PrintDlg1->trigger();
     if (QPrinterInfo::availablePrinters().isEmpty()) {
-        QFile f(pdf);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(f.read(5) == "%PDF-");
+        for (const QString &file : {pdf, chartPdf}) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+            EXPECT_TRUE(f.read(5) == "%PDF-");
+        }
     }
 
     // An export that no program opens tells where the workbook is.

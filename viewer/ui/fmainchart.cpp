@@ -72,11 +72,6 @@ QWidget *TfMain::buildGraphTab()
         ApplyAxisRanges();
     });
     connect(sbPrint, &QToolButton::clicked, this, [this] { sbPrintxClick(); });
-    auto *printChart = new QAction(tab);
-    printChart->setShortcut(QKeySequence::Print);
-    printChart->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    tab->addAction(printChart);
-    connect(printChart, &QAction::triggered, this, [this] { sbPrintxClick(); });
     connect(btnRefreshNow2, &QPushButton::clicked, this, [this] { btnRefreshNowClick(); });
     for (QToolButton *b : {sbZoomX, sbZoomArea})
         connect(b, &QToolButton::clicked, this, [this] { HideGroupPanels(); });

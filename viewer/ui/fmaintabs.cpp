@@ -36,14 +36,18 @@ void TfMain::buildMemoTab()
     // Pasted text keeps what the memo file can hold (no pictures, tables or links).
     TntRichEdit1->setAcceptRichText(true);
     memoLayout->addWidget(TntRichEdit1);
-    // The memo prints with Ctrl+P while its tab is shown; the chart page has
-    // its own tool button.
-    PrintDlg1 = new QAction(QStringLiteral("Print"), shMemo);
+    // Ctrl+P anywhere in the window: the chart page while the Graph tab is
+    // shown, else the memo (the memo tool bar's button prints the memo).
+    PrintDlg1 = new QAction(QStringLiteral("Print"), this);
     PrintDlg1->setObjectName(QStringLiteral("PrintDlg1"));
     PrintDlg1->setShortcut(QKeySequence::Print);
-    PrintDlg1->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    shMemo->addAction(PrintDlg1);
+    PrintDlg1->setShortcutContext(Qt::WindowShortcut);
+    addAction(PrintDlg1);
     connect(PrintDlg1, &QAction::triggered, this, [this] {
+        if (TntPageControl1->currentWidget() == shGraph) {
+            sbPrintxClick();
+            return;
+        }
         QPrinter printer(QPrinter::HighResolution);
         printer.setDocName(PageTitle(ConfigName));
         if (ChoosePrinter(printer, QStringLiteral("Memo.pdf")))
