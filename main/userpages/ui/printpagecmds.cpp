@@ -252,6 +252,7 @@ void TfPrintPage::PGridSelectCell(int col, int row)
         acItalic->setChecked(f.fontItalic());
         acUnderline->setChecked(f.fontUnderline());
         ebfName->setText(f.font().family());
+        ebfName->setCursorPosition(0);
         ebfSize->setValue(std::clamp(f.font().pointSize(), 6, 72));
         for (QWidget *w : {static_cast<QWidget *>(ebfName), static_cast<QWidget *>(ebfSize)})
             w->setEnabled(!prot);
@@ -276,6 +277,7 @@ void TfPrintPage::PGridSelectCell(int col, int row)
     acItalic->setChecked(st->Font.Style & fsItalic);
     acUnderline->setChecked(st->Font.Style & fsUnderline);
     ebfName->setText(RecToFont(st->Font, PGrid->font()).family());
+    ebfName->setCursorPosition(0);
     ebfSize->setValue(std::clamp(int(st->Font.Size), 6, 72));
     ebfName->setEnabled(!prot);
     ebfSize->setEnabled(!prot);

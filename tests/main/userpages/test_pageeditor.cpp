@@ -569,3 +569,24 @@ TEST(PageEditor, SizeRecordsFor4096LinesLoadAndScrollToTheLastCell)
     EXPECT_EQ(row, 4095);
     EXPECT_FALSE(p.PGrid->viewport()->grab().isNull());
 }
+
+TEST(PageEditor, AlignTextLeftSettingReachesEveryPage)
+{
+    Fixture fx;
+    DialogScript script;
+    bool left = true;
+    TfPrintPage::Session().VarTextLeft = [&] { return left; };
+    TfPrintPage a, b;
+    for (TfPrintPage *p : {&a, &b}) {
+        p->Page.ensureStatus(1, 1)->Kind = ckText;
+        p->Page.setText(1, 1, QStringLiteral("4"));
+        script.steps = {edit(2, QStringLiteral("C1R1"))};
+        dblClick(*p, 2, 1);
+        // The alignment digit of the result: 2 with the setting on.
+        EXPECT_TRUE(p->Page.text(2, 1).endsWith(QStringLiteral("02\x03"))) << qPrintable(p->Page.text(2, 1));
+    }
+    left = false;
+    b.Timer1Timer();
+    EXPECT_TRUE(b.Page.text(2, 1).endsWith(QStringLiteral("00\x03"))) << qPrintable(b.Page.text(2, 1));
+    TfPrintPage::Session() = {};
+}
