@@ -202,4 +202,9 @@ void TUserPageDesktop::Restore(const TDesktopRecord &record, const QString &file
     } else {
         page->acOpenExecute(false);
     }
+    // The notes as they were shown.
+    if (record.NotesShown && page->acNotes) {
+        page->acNotes->setChecked(true);
+        page->acNotesExecute();
+    }
 }

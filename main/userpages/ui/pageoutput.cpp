@@ -1,15 +1,27 @@
-// TfPrintPage: the live values of its controller-value cells, printing
-// through the print queue and the e-mail of the page.
+// TfPrintPage: the live values of its controller-value cells, and the
+// commands that lead out of the grid: printing through the print queue,
+// notes, e-mail, help, the graph of a value cell, and the automatic output
+// of a page opened by the scheduler.
 #include "main/userpages/ui/printpage.h"
 
+#include "main/devicedesc/afd.h"
+#include "main/devicedesc/lookups.h"
 #include "main/link/rwstack.h"
+#include "main/printing/outputreport.h"
+#include "main/userpages/ui/printdialogs.h"
 #include "main/userpages/pagehost.h"
 #include "platform/localefmt.h"
 #include "platform/msgservice.h"
 #include "platform/usermessages.h"
 
 #include <QDir>
+#include <QAction>
 #include <QFileInfo>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
+#include <QToolBar>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QPointer>
@@ -26,7 +38,17 @@ void TfPrintPage::InitOutput()
     values_->Queue = [] { return GetUserPageHost().DataReadStack(); };
     values_->VarTextLeft = [this] { return VarTextLeft(); };
     values_->RegisteredGraph = [](int32_t key) { return GetUserPageHost().RegisteredGraph(key); };
-    values_->CellChanged = [this](int, int) { PGrid->update(); };
+    values_->CellChanged = [this](int, int) { PGrid->viewport()->update(); };
+    Timer2 = new QTimer(this);
+    Timer2->setInterval(350);
+    connect(Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
+    Timer3 = new QTimer(this);
+    Timer3->setInterval(100);
+    connect(Timer3, &QTimer::timeout, this, [this] { Timer3Timer(); });
+    Timer4 = new QTimer(this);
+    Timer4->setInterval(100);
+    connect(Timer4, &QTimer::timeout, this, [this] { Timer4Timer(); });
+    buildOutputCommands();
 }
 
 HWND TfPrintPage::Handle() const
@@ -54,7 +76,7 @@ LRESULT TfPrintPage::DataReadReply(WPARAM wParam, LPARAM lParam)
 void TfPrintPage::acPrintExecute()
 {
     UserPageHost &host = GetUserPageHost();
-    if (Memo->isVisible()) {
+    if (NotesMode()) {
         SaveNotes();
         NotesFile = NotesPath();
         host.QueuePrint(NotesFile, 3);
@@ -84,6 +106,8 @@ QList<QByteArray> TfPrintPage::BuildMailDocument(bool fileMode, const QString &b
 
 void TfPrintPage::acMailExecute(bool userAsked, std::function<void(const MailOutcome &)> done)
 {
+    if (Timer3)
+        Timer3->stop();
     auto finish = [this, done](const MailOutcome &o) {
         if (done)
             done(o);
@@ -156,4 +180,261 @@ void TfPrintPage::acMailExecute(bool userAsked, std::function<void(const MailOut
             cv::ShowMessage(cv::MsgKind::Error, o.text, cv::Btn::Ok, 0, QStringLiteral("Error"));
         finish(o);
     });
+}
+
+// ---- window commands ----
+
+void TfPrintPage::buildOutputCommands()
+{
+    auto act = [this](const char *name, const QString &caption, const QString &hint, int help,
+                      const QKeySequence &key = {}) {
+        auto *a = new QAction(caption, this);
+        a->setObjectName(QLatin1StringView(name));
+        if (!hint.isEmpty())
+            a->setToolTip(hint);
+        if (help)
+            a->setProperty("helpContext", help);
+        if (!key.isEmpty()) {
+            a->setShortcut(key);
+            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            addAction(a);
+        }
+        return a;
+    };
+    acPrint = act("Printen2", QStringLiteral("&Print"), QStringLiteral("Print"), 83, QKeySequence(Qt::Key_F7));
+    acPrint->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    PrintAll1 = act("PrintAll1", QStringLiteral("Print &All"), {}, 84);
+    Printerinstellingen1 = act("Printerinstellingen1", QStringLiteral("Settings..."), {}, 81);
+    Printertaken1 = act("Printertaken1", QStringLiteral("Tasks..."), {}, 82);
+    Instellingen1 = act("Instellingen1", QStringLiteral("Settings..."), {}, 43);
+    acNotes = act("ToolButton21", QStringLiteral("Notes"), QStringLiteral("Notes"), 0);
+    acNotes->setCheckable(true);
+    Notities1 = act("Notities1", QStringLiteral("Notes"), {}, 46);
+    Notities1->setCheckable(true);
+    acMail = act("acMail", QStringLiteral("eMail..."), QStringLiteral("e-mail the User Page"), 0);
+    acGraph = act("acGraph", QStringLiteral("Create Graph"), QStringLiteral("Create a graph"), 0);
+    acShowGraph = act("acShowGraph", QStringLiteral("Show Graph"), QStringLiteral("Show the graph"), 0);
+    acHelp = act("acHelp", QStringLiteral("Help"), QStringLiteral("Help"), 0);
+    acHelp->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+
+    // The UserPage menu gains its notes, e-mail and settings; the Print menu
+    // follows it.
+    if (PrintPagina1) {
+        QAction *before = Sluiten1;
+        PrintPagina1->insertAction(before, Notities1);
+        PrintPagina1->insertAction(before, acMail);
+        PrintPagina1->insertAction(before, Instellingen1);
+        PrintPagina1->insertSeparator(before);
+    }
+    if (TntMainMenu1) {
+        Printen1 = TntMainMenu1->addMenu(QStringLiteral("&Print"));
+        Printen1->setObjectName(QStringLiteral("Printen1"));
+        Printen1->menuAction()->setProperty("helpContext", 80);
+        Printen1->addAction(acPrint);
+        Printen1->addAction(PrintAll1);
+        Printen1->addSeparator();
+        Printen1->addAction(Printerinstellingen1);
+        Printen1->addAction(Printertaken1);
+    }
+    if (ToolBar1) {
+        ToolBar1->addSeparator();
+        ToolBar1->addAction(acPrint);
+        ToolBar1->addAction(acMail);
+        ToolBar1->addAction(acNotes);
+        ToolBar1->addAction(acGraph);
+        ToolBar1->addAction(acShowGraph);
+        ToolBar1->addAction(acHelp);
+    }
+    connect(acPrint, &QAction::triggered, this, [this] { acPrintExecute(); });
+    connect(PrintAll1, &QAction::triggered, this, [this] { PrintAll1Click(); });
+    connect(Printerinstellingen1, &QAction::triggered, this, [] { GetUserPageHost().PrinterSetup(); });
+    connect(Printertaken1, &QAction::triggered, this, [] { GetUserPageHost().ShowPrintQueue(); });
+    connect(Instellingen1, &QAction::triggered, this, [] { GetUserPageHost().PrintSettings(); });
+    connect(acNotes, &QAction::triggered, this, [this] { acNotesExecute(); });
+    connect(Notities1, &QAction::triggered, this, [this] { Notities1Click(); });
+    connect(acMail, &QAction::triggered, this, [this] { acMailExecute(true); });
+    connect(acGraph, &QAction::triggered, this, [this] { acGraphExecute(); });
+    connect(acShowGraph, &QAction::triggered, this, [this] { acShowGraphExecute(); });
+    connect(acHelp, &QAction::triggered, this, [] { GetUserPageHost().ShowHelp(202); });
+    connect(Memo, &QTextEdit::selectionChanged, this, [this] { UpdateToolState(); }); // MemoSelectionChange
+    connect(Memo, &QTextEdit::cursorPositionChanged, this, [this] {
+        if (NotesMode())
+            PGridSelectCell(PGrid->Col, PGrid->Row);
+    });
+}
+
+void TfPrintPage::UpdateOutputCommands()
+{
+    if (!acPrint)
+        return;
+    const bool minimized = Frame()->isMinimized();
+    const bool notes = NotesMode();
+    acNotes->setEnabled(!minimized);
+    Notities1->setEnabled(!minimized);
+    if (minimized || notes) {
+        acPrint->setEnabled(true);
+        acMail->setEnabled(false);
+    } else {
+        acPrint->setEnabled(QFileInfo(PageFile).isFile());
+        acMail->setEnabled(acPrint->isEnabled());
+    }
+    // The graph commands follow the selected cell.
+    const int c = PGrid->Col, r = PGrid->Row;
+    const TCellStatus *st = Page.inGrid(c, r) && c > 0 && r > 0 ? Page.status(c, r) : nullptr;
+    const bool graph = st && !notes && st->Source == csController && st->Kind != ckWaiting;
+    acGraph->setEnabled(graph);
+    acShowGraph->setEnabled(graph && st->MarkerIndex == 0);
+    // A cell still waiting for its value: look again shortly.
+    if (st && st->Kind == ckWaiting && !notes)
+        Timer2->start();
+}
+
+void TfPrintPage::Timer2Timer()
+{
+    Timer2->stop();
+    const int c = PGrid->Col, r = PGrid->Row;
+    if (!Page.inGrid(c, r) || c < 1 || r < 1)
+        return;
+    const TCellStatus *st = Page.status(c, r);
+    if (!st)
+        return;
+    const bool graph = !NotesMode() && st->Source == csController && st->Kind != ckWaiting;
+    acGraph->setEnabled(graph);
+    acShowGraph->setEnabled(graph && st->MarkerIndex == 0);
+    if (st->Kind == ckWaiting && Values().ReadPending)
+        Timer2->start();
+}
+
+void TfPrintPage::Timer3Timer()
+{
+    Timer3->stop();
+    UpdateToolState();
+}
+
+void TfPrintPage::acNotesExecute()
+{
+    const bool down = acNotes->isChecked();
+    Notities1->setChecked(down);
+    if (down) {
+        LoadNotes();
+        PGrid->hide();
+        Memo->show();
+        Memo->setFocus();
+        EbKopRegel->setEnabled(false);
+        UpdateToolState();
+    } else {
+        Memo->hide();
+        PGrid->show();
+        PGrid->setFocus();
+        EbKopRegel->setEnabled(true);
+        UpdateToolState();
+        SaveNotes();
+    }
+}
+
+void TfPrintPage::Notities1Click()
+{
+    acNotes->setChecked(!acNotes->isChecked());
+    acNotesExecute();
+}
+
+void TfPrintPage::PrintAll1Click()
+{
+    GetUserPageHost().PrintAllPages();
+}
+
+namespace {
+// The page of the description with that number, else its first page.
+TPagE *PageOrFirst(TAfd *afd, uint8_t nr)
+{
+    if (!afd || !afd->Pages)
+        return nullptr;
+    TPagE *p = afd->Pages;
+    do {
+        if (p->PageNr == nr)
+            return p;
+        p = p->Next;
+    } while (p && p != afd->Pages);
+    return afd->Pages;
+}
+} // namespace
+
+void TfPrintPage::acGraphExecute()
+{
+    const int c = PGrid->Col, r = PGrid->Row;
+    TCellStatus *st = Page.inGrid(c, r) ? Page.status(c, r) : nullptr;
+    if (!st)
+        return;
+    TAfd *afd = FindAfd(st->Department, st->SubDepartment);
+    if (!PageOrFirst(afd, st->Page))
+        return;
+    GetUserPageHost().CreateGraph(this, st->Department, st->SubDepartment, st->Page, st->Line);
+    // The dialog may have removed the cell meanwhile (it runs the event loop).
+    st = Page.inGrid(c, r) ? Page.status(c, r) : nullptr;
+    if (!st)
+        return;
+    const int32_t marker = GetUserPageHost().RegisteredGraph(st->LineKey()) ? 0 : -1;
+    if (marker != st->MarkerIndex) {
+        st->MarkerIndex = marker;
+        PGrid->viewport()->update();
+    }
+    UpdateToolState();
+}
+
+void TfPrintPage::acShowGraphExecute()
+{
+    const int c = PGrid->Col, r = PGrid->Row;
+    const TCellStatus *st = Page.inGrid(c, r) ? Page.status(c, r) : nullptr;
+    if (!st)
+        return;
+    TAfd *afd = FindAfd(st->Department, st->SubDepartment);
+    if (!PageOrFirst(afd, st->Page))
+        return;
+    GetUserPageHost().ShowGraph(this, st->Department, st->SubDepartment, st->Page, st->Line, afd->ValueAlign);
+}
+
+void TfPrintPage::AfterLoad()
+{
+    RequestNextValue();
+    autoOutputStarted_ = false;
+    if (AutoEmail || AutoExport) {
+        Timer4->setInterval(100);
+        Timer4->start();
+    }
+}
+
+void TfPrintPage::Timer4Timer()
+{
+    if (!autoOutputStarted_) {
+        // Every value cell answered once (or no value can come: no value
+        // cell, or no session), then a last round of five seconds.
+        if (PendingValues >= 0 && Values().ReadPending)
+            return;
+        autoOutputStarted_ = true;
+        Timer4->setInterval(5000);
+        return;
+    }
+    Timer4->stop();
+    const QString file = PageFile;
+    QPointer<TfPrintPage> self(this);
+    auto finish = [self] {
+        if (!self)
+            return;
+        self->Modified = false; // an automatic page never asks
+        self->NotesChanged = false;
+        self->Frame()->close();
+    };
+    if (AutoExport) {
+        const bool ok = acDataExportExecute(false);
+        ReportPageOutput(file, TPageOutputKind::Export, ok, ok ? QString() : QStringLiteral("the export file could not be written"));
+    }
+    if (AutoEmail) {
+        acMailExecute(false, [file, finish](const MailOutcome &o) {
+            ReportPageOutput(file, TPageOutputKind::Email, o.sent, o.sent ? QString() : o.text);
+            // After the mail's callback has returned.
+            QTimer::singleShot(0, finish);
+        });
+        return;
+    }
+    finish();
 }

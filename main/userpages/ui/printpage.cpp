@@ -1,7 +1,9 @@
 #include "main/userpages/ui/printpage.h"
 
 #include "main/userpages/ui/printdialogs.h"
+#include "platform/ansi.h"
 #include "platform/msgservice.h"
+#include "platform/rtf.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -272,7 +274,7 @@ bool TfPrintPage::LoadPage(bool applyBounds, bool autoEmail, bool autoExport)
     }
     if (!Timer1->isActive())
         Timer1->start();
-    RequestNextValue();
+    AfterLoad();
     return true;
 }
 
@@ -293,7 +295,10 @@ bool TfPrintPage::SavePage(bool askName)
             return false;
         }
     if (oldName != name) {
-        LoadNotes();
+        // The notes move to the new name: those being typed as they stand,
+        // else those of the old name's file.
+        if (!NotesChanged)
+            LoadNotes();
         NotesChanged = true;
         PageFile = name;
     }
@@ -315,11 +320,10 @@ bool TfPrintPage::SavePage(bool askName)
     }
     SaveNotes();
     if (beginsUntitled(oldName)) {
-        const QString saved = PageFile;
-        PageFile = oldName;
-        const QString oldNotes = NotesPath();
-        PageFile = saved;
-        QFile::remove(oldNotes);
+        // Never the file the notes have just been written to.
+        const QString oldNotes = NotesPathFor(oldName, UserFolder());
+        if (oldNotes != NotesPath() && !NotesChanged)
+            QFile::remove(oldNotes);
     }
     Modified = false;
     UpdateToolState();
@@ -338,23 +342,40 @@ bool TfPrintPage::AskSaveChanges()
 
 QString TfPrintPage::NotesPath() const
 {
-    const QString file = QFileInfo(PageFile).fileName();
+    return NotesPathFor(PageFile, UserFolder());
+}
+
+QString NotesPathFor(const QString &pageFile, const QString &userFolder, bool ownName)
+{
     QString name;
-    if (beginsUntitled(file))
-        name = QStringLiteral("Default") + file.mid(8);
-    else
-        name = QFileInfo(file).completeBaseName() + QStringLiteral(".rtf");
-    return UserFolder() + QStringLiteral("Memo/") + name;
+    // The page file itself, as the page keeps it: a new page's bare
+    // "Untitled<n>.upf", not a saved page of that name.
+    if (beginsUntitled(pageFile)) {
+        name = QStringLiteral("Default") + QFileInfo(pageFile).fileName().mid(8);
+    } else {
+        const QFileInfo fi(pageFile);
+        name = fi.completeBaseName();
+        // Pages of one name in different folders keep notes of their own;
+        // those in the profile's page folder keep the plain name.
+        const QString standard = QDir::cleanPath(userFolder + QStringLiteral("UserPage"));
+        if (ownName && QDir::cleanPath(fi.absolutePath()) != standard)
+            name += QLatin1Char('-') +
+                    QString::number(qHash(QDir::cleanPath(fi.absolutePath()), 0x5EED) & 0xFFFFFFFFu, 16).rightJustified(8, u'0');
+        name += QStringLiteral(".rtf");
+    }
+    return userFolder + QStringLiteral("Memo/") + name;
 }
 
 void TfPrintPage::SaveNotes()
 {
     if (NotesChanged) {
         QDir().mkpath(UserFolder() + QStringLiteral("Memo"));
+        // Through a temporary file: a failed save keeps the notes on disk.
         QSaveFile f(NotesPath());
-        if (f.open(QIODevice::WriteOnly)) {
-            f.write(Memo->toHtml().toUtf8());
-            f.commit();
+        if (!f.open(QIODevice::WriteOnly) || f.write(cv::DocumentToRtf(*Memo->document())) < 0 || !f.commit()) {
+            cv::ShowMessage(cv::MsgKind::Error, QStringLiteral("Cannot save the notes in %1").arg(NotesPath()),
+                            cv::Btn::Ok, 0, QStringLiteral("Error"));
+            return; // still changed: a later save tries again
         }
     }
     NotesChanged = false;
@@ -363,11 +384,23 @@ void TfPrintPage::SaveNotes()
 void TfPrintPage::LoadNotes()
 {
     loading_ = true;
-    QFile f(NotesPath());
-    if (f.open(QIODevice::ReadOnly))
-        Memo->setHtml(QString::fromUtf8(f.read(16 * 1024 * 1024)));
-    else
+    QString path = NotesPath();
+    if (!QFileInfo(path).isFile()) {
+        // Notes of a page outside the profile kept under the plain name.
+        const QString plain = NotesPathFor(PageFile, UserFolder(), false);
+        if (QFileInfo(plain).isFile())
+            path = plain;
+    }
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = f.read(16 * 1024 * 1024);
+        if (cv::LooksLikeRtf(bytes))
+            cv::RtfToDocument(bytes, Memo->document());
+        else
+            Memo->setPlainText(cv::fromAnsi(bytes));
+    } else {
         Memo->clear();
+    }
     loading_ = false;
     NotesChanged = false;
 }

@@ -40,6 +40,12 @@ struct TPageSession {
     std::function<bool(QObject *source, std::array<uint8_t, 4> &line)> TerminalLine;
 };
 
+// The notes file of a page file: "Default<n>" for a new page's
+// "Untitled<n>.upf", else the page's name with ".rtf", and for a page
+// outside the profile's page folder a mark of its folder too (ownName
+// false: without it, as older notes of such pages were kept).
+QString NotesPathFor(const QString &pageFile, const QString &userFolder, bool ownName = true);
+
 // The page's own clipboard cell.
 struct TCellClipboard {
     TCellStatus Status;
@@ -161,6 +167,27 @@ public:
     QList<QByteArray> BuildMailDocument(bool fileMode, const QString &background);
     QString NotesFile;
 
+    // --- window commands (pageoutput.cpp) ---
+    QMenu *Printen1 = nullptr;
+    QAction *acPrint = nullptr, *PrintAll1 = nullptr, *Printerinstellingen1 = nullptr, *Printertaken1 = nullptr;
+    QAction *acNotes = nullptr, *Notities1 = nullptr, *acMail = nullptr, *acHelp = nullptr, *acGraph = nullptr,
+            *acShowGraph = nullptr, *Instellingen1 = nullptr;
+    QTimer *Timer2 = nullptr, *Timer3 = nullptr, *Timer4 = nullptr;
+    // The notes button's state (ToolButton21) decides the mode.
+    void acNotesExecute();
+    void Notities1Click();
+    void PrintAll1Click();
+    void acGraphExecute();
+    void acShowGraphExecute();
+    void Timer2Timer();
+    void Timer3Timer();
+    void Timer4Timer();
+    // The page was loaded: the value cycle starts, and a page opened for
+    // automatic e-mail or export starts Timer4.
+    void AfterLoad();
+    // The output commands' state (part of UpdateToolState).
+    void UpdateOutputCommands();
+
 Q_SIGNALS:
     // A page e-mail or its HTML file ended (sent, written or failed).
     void MailFinished(const MailOutcome &outcome);
@@ -172,6 +199,8 @@ protected:
 private:
     void buildCommands();
     void InitOutput();
+    void buildOutputCommands();
+    bool autoOutputStarted_ = false;
     std::unique_ptr<cv::WindowHandle> handle_;
     std::unique_ptr<PageValueReader> values_;
     void setModified();

@@ -229,6 +229,7 @@ void TfPrintPage::UpdateToolState()
     Beveiligd->setChecked(prot);
     applyProtection();
     PGridSelectCell(PGrid->Col, PGrid->Row);
+    UpdateOutputCommands();
 }
 
 void TfPrintPage::PGridSelectCell(int col, int row)

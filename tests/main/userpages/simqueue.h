@@ -116,7 +116,19 @@ public:
         queued << QStringLiteral("%1 %2").arg(kind).arg(file);
         return true;
     }
+    void ShowGraph(QWidget *, int d, int s, int p, int l, int decimals) override
+    {
+        graphs << QStringLiteral("show %1.%2.%3.%4 %5").arg(d).arg(s).arg(p).arg(l).arg(decimals);
+    }
+    void CreateGraph(QWidget *, int d, int s, int p, int l) override
+    {
+        graphs << QStringLiteral("create %1.%2.%3.%4").arg(d).arg(s).arg(p).arg(l);
+        registered << d * 1000000 + s * 10000 + p * 100 + l; // the dialog made a registering graph
+    }
+    void PrintAllPages() override { ++printAll; }
     SimLink read, print;
+    QStringList graphs;
+    int printAll = 0;
     bool session = true;
     bool varTextLeft = false;
     bool printBackground = false;
