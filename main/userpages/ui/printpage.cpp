@@ -244,6 +244,9 @@ bool TfPrintPage::LoadPage(bool applyBounds, bool autoEmail, bool autoExport)
     const QByteArray bytes = f.read(MaxFile);
     f.close();
     const upf::DecodeResult d = upf::Decode(bytes);
+    // The controller of now decides the department numbering.
+    if (Session().Context)
+        LoadContext = Session().Context();
     ClearPage();
     AutoEmail = autoEmail;
     AutoExport = autoExport;
