@@ -14,7 +14,9 @@ namespace {
 // Larger files are not settings files; refusing them keeps memory bounded.
 constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
 
-bool sameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+// Case folding gives the same equality as a case-insensitive compare, and a
+// text that can be hashed.
+QString fold(const QString &s) { return s.toCaseFolded(); }
 
 QString trimmedLeft(const QString &s)
 {
@@ -112,30 +114,68 @@ void cv::IniFile::parse(const QString &text)
         }
         sections_.last().lines.append(line);
     }
+    for (Section &s : sections_)
+        indexSection(s);
+    indexSections();
+}
+
+void cv::IniFile::indexSection(Section &s)
+{
+    s.keys.clear();
+    s.lastKey = -1;
+    s.dupKeys = false;
+    for (qsizetype i = 0; i < s.lines.size(); ++i) {
+        const Line &l = s.lines[i];
+        if (!l.isKey || l.dead)
+            continue;
+        s.lastKey = i;
+        const QString f = fold(l.key);
+        if (s.keys.contains(f))
+            s.dupKeys = true;
+        else
+            s.keys.insert(f, i);
+    }
+}
+
+void cv::IniFile::compactSection(Section &s)
+{
+    s.lines.removeIf([](const Line &l) { return l.dead; });
+    s.deadLines = 0;
+    indexSection(s);
+}
+
+void cv::IniFile::indexSections()
+{
+    sectionIndex_.clear();
+    dupSections_ = false;
+    for (qsizetype i = 0; i < sections_.size(); ++i) {
+        const Section &s = sections_[i];
+        if (!s.hasHeader || s.dead)
+            continue;
+        const QString f = fold(s.name);
+        if (sectionIndex_.contains(f))
+            dupSections_ = true;
+        else
+            sectionIndex_.insert(f, i);
+    }
 }
 
 const cv::IniFile::Section *cv::IniFile::findSection(const QString &name) const
 {
-    for (const Section &s : sections_)
-        if (s.hasHeader && sameName(s.name, name))
-            return &s;
-    return nullptr;
+    const qsizetype i = sectionIndex_.value(fold(name), -1);
+    return i < 0 ? nullptr : &sections_[i];
 }
 
 cv::IniFile::Section *cv::IniFile::findSection(const QString &name)
 {
-    for (Section &s : sections_)
-        if (s.hasHeader && sameName(s.name, name))
-            return &s;
-    return nullptr;
+    const qsizetype i = sectionIndex_.value(fold(name), -1);
+    return i < 0 ? nullptr : &sections_[i];
 }
 
 const cv::IniFile::Line *cv::IniFile::findKey(const Section &s, const QString &key)
 {
-    for (const Line &l : s.lines)
-        if (l.isKey && sameName(l.key, key))
-            return &l;
-    return nullptr;
+    const qsizetype i = s.keys.value(fold(key), -1);
+    return i < 0 ? nullptr : &s.lines[i];
 }
 
 QString cv::IniFile::ReadString(const QString &section, const QString &key, const QString &def) const
@@ -209,27 +249,36 @@ bool cv::IniFile::WriteString(const QString &section, const QString &key, const 
         ns.name = section.trimmed();
         ns.header = QLatin1Char('[') + ns.name + QLatin1Char(']');
         sections_.append(ns);
+        const QString f = fold(ns.name);
+        // A name that differs only by blanks around it finds no section but
+        // names one that is there: the older one stays the one found.
+        if (sectionIndex_.contains(f))
+            dupSections_ = true;
+        else
+            sectionIndex_.insert(f, sections_.size() - 1);
         s = &sections_.last();
     }
-    for (Line &l : s->lines) {
-        if (l.isKey && sameName(l.key, k)) {
-            if (l.value != v) {
-                l.value = v;
-                l.raw = l.key + QLatin1Char('=') + v;
-            }
-            return true;
+    const QString fk = fold(k);
+    const qsizetype found = s->keys.value(fk, -1);
+    if (found >= 0) {
+        Line &l = s->lines[found];
+        if (l.value != v) {
+            l.value = v;
+            l.raw = l.key + QLatin1Char('=') + v;
         }
+        return true;
     }
     Line nl;
     nl.isKey = true;
     nl.key = k;
     nl.value = v;
     nl.raw = k + QLatin1Char('=') + v;
-    qsizetype at = 0;
-    for (qsizetype i = 0; i < s->lines.size(); ++i)
-        if (s->lines[i].isKey)
-            at = i + 1;
+    // Behind the last key; what follows it is comments, blank or deleted
+    // lines, none of them indexed.
+    const qsizetype at = s->lastKey + 1;
     s->lines.insert(at, nl);
+    s->keys.insert(fk, at);
+    s->lastKey = at;
     return true;
 }
 
@@ -254,13 +303,10 @@ bool cv::IniFile::ValueExists(const QString &section, const QString &key) const
 QStringList cv::IniFile::ReadSections() const
 {
     QStringList out;
-    for (const Section &s : sections_) {
-        if (!s.hasHeader)
-            continue;
-        bool dup = false;
-        for (const QString &n : std::as_const(out))
-            dup = dup || sameName(n, s.name);
-        if (!dup)
+    for (qsizetype i = 0; i < sections_.size(); ++i) {
+        const Section &s = sections_[i];
+        // A name that stands twice is listed where it first stands.
+        if (s.hasHeader && !s.dead && sectionIndex_.value(fold(s.name), -1) == i)
             out.append(s.name);
     }
     return out;
@@ -270,13 +316,9 @@ QStringList cv::IniFile::ReadSection(const QString &section) const
 {
     QStringList out;
     if (const Section *s = findSection(section)) {
-        for (const Line &l : s->lines) {
-            if (!l.isKey)
-                continue;
-            bool dup = false;
-            for (const QString &n : std::as_const(out))
-                dup = dup || sameName(n, l.key);
-            if (!dup)
+        for (qsizetype i = 0; i < s->lines.size(); ++i) {
+            const Line &l = s->lines[i];
+            if (l.isKey && !l.dead && s->keys.value(fold(l.key), -1) == i)
                 out.append(l.key);
         }
     }
@@ -285,23 +327,65 @@ QStringList cv::IniFile::ReadSection(const QString &section) const
 
 void cv::IniFile::EraseSection(const QString &section)
 {
-    sections_.removeIf([&](const Section &s) { return s.hasHeader && sameName(s.name, section); });
+    const QString f = fold(section);
+    const qsizetype first = sectionIndex_.value(f, -1);
+    if (first < 0)
+        return;
+    sectionIndex_.remove(f);
+    sections_[first].dead = true;
+    ++deadSections_;
+    for (qsizetype i = first + 1; dupSections_ && i < sections_.size(); ++i) {
+        Section &s = sections_[i];
+        if (s.hasHeader && !s.dead && fold(s.name) == f) {
+            s.dead = true;
+            ++deadSections_;
+        }
+    }
+    // Erased sections are dropped once they are half of the list, so a run of
+    // erases stays linear and the indexes are rebuilt rarely.
+    if (deadSections_ > 16 && deadSections_ * 2 > sections_.size()) {
+        sections_.removeIf([](const Section &s) { return s.dead; });
+        deadSections_ = 0;
+        indexSections();
+    }
 }
 
 void cv::IniFile::DeleteKey(const QString &section, const QString &key)
 {
-    if (Section *s = findSection(section))
-        s->lines.removeIf([&](const Line &l) { return l.isKey && sameName(l.key, key); });
+    Section *s = findSection(section);
+    if (!s)
+        return;
+    const QString f = fold(key);
+    const qsizetype first = s->keys.value(f, -1);
+    if (first < 0)
+        return;
+    s->keys.remove(f);
+    s->lines[first].dead = true;
+    ++s->deadLines;
+    for (qsizetype i = first + 1; s->dupKeys && i < s->lines.size(); ++i) {
+        Line &l = s->lines[i];
+        if (l.isKey && !l.dead && fold(l.key) == f) {
+            l.dead = true;
+            ++s->deadLines;
+        }
+    }
+    while (s->lastKey >= 0 && (!s->lines[s->lastKey].isKey || s->lines[s->lastKey].dead))
+        --s->lastKey;
+    if (s->deadLines > 16 && s->deadLines * 2 > s->lines.size())
+        compactSection(*s);
 }
 
 QByteArray cv::IniFile::toBytes() const
 {
     QString text;
     for (const Section &s : sections_) {
+        if (s.dead)
+            continue;
         if (s.hasHeader)
             text += s.header + QStringLiteral("\r\n");
         for (const Line &l : s.lines)
-            text += l.raw + QStringLiteral("\r\n");
+            if (!l.dead)
+                text += l.raw + QStringLiteral("\r\n");
     }
     switch (writeEncoding_) {
     case Encoding::Utf16Le: {

@@ -8,7 +8,11 @@
 // Windows-1252; writes UTF-16LE with BOM (or the encoding set with
 // setEncoding). Changes stay in memory until UpdateFile(), which replaces the
 // whole file through QSaveFile.
+//
+// Sections and keys are found through case-folded indexes, so reading or
+// writing one value costs the same in a file of ten keys or of ten thousand.
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -72,18 +76,29 @@ private:
         QString key;   // empty for comments and blank lines
         QString value;
         bool isKey = false;
+        bool dead = false; // deleted; dropped when the section is compacted
     };
     struct Section {
         QString name;
         QString header; // raw header line; empty for the lines before the first section
         bool hasHeader = true;
+        bool dead = false; // erased; dropped when the file is compacted
         QList<Line> lines;
+        // Case-folded key -> its first live line. Only live key lines sit at
+        // or before lastKey, so inserting behind lastKey moves none of them.
+        QHash<QString, qsizetype> keys;
+        qsizetype lastKey = -1; // last live key line, -1 for none
+        qsizetype deadLines = 0;
+        bool dupKeys = false;   // a key stands twice (only a read file does that)
     };
 
     void parse(const QString &text);
     const Section *findSection(const QString &name) const;
     Section *findSection(const QString &name);
     static const Line *findKey(const Section &s, const QString &key);
+    static void indexSection(Section &s);
+    static void compactSection(Section &s);
+    void indexSections();
     bool refuse(const QString &why);
 
     QString fileName_;
@@ -92,6 +107,10 @@ private:
     Encoding readEncoding_ = Encoding::Utf16Le;
     Encoding writeEncoding_ = Encoding::Utf16Le;
     QList<Section> sections_;
+    // Case-folded section name -> its first live section with a header.
+    QHash<QString, qsizetype> sectionIndex_;
+    qsizetype deadSections_ = 0;
+    bool dupSections_ = false; // a section name stands twice
 };
 
 } // namespace cv

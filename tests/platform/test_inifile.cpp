@@ -209,3 +209,83 @@ TEST(IniFile, UnreadableFileIsNeverOverwritten)
     EXPECT_TRUE(missing.ok());
     EXPECT_FALSE(missing.UpdateFile());
 }
+
+// Every change keeps reads, listings and the written file in step, also for
+// names that stand twice, for runs of deletes and erases, and for files far
+// larger than a settings file.
+TEST(IniFile, ReadsAndWritesStayInStepThroughEveryChange)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.ini"));
+    writeBytes(path, "; head\r\n[A]\r\nx=1\r\n; mid\r\nX=dup\r\ny=2\r\n\r\n[B]\r\nz=3\r\n[a]\r\nw=4\r\n");
+    cv::IniFile ini(path);
+    ini.setEncoding(cv::IniFile::Encoding::Ansi);
+    const auto S = [](const char *s) { return QString::fromLatin1(s); };
+    const auto keys = [&](const char *section) { return ini.ReadSection(S(section)).join(QLatin1Char(',')); };
+
+    // The first of two equal names is the one read, listed and written.
+    EXPECT_EQ(ini.ReadString(S("a"), S("X"), {}), S("1"));
+    EXPECT_EQ(ini.ReadString(S("A"), S("w"), S("none")), S("none"));
+    EXPECT_EQ(keys("A"), S("x,y"));
+    EXPECT_EQ(ini.ReadSections(), (QStringList{S("A"), S("B")}));
+
+    ASSERT_TRUE(ini.WriteString(S("A"), S("q"), S("5")));  // behind the last key, before the blank line
+    ASSERT_TRUE(ini.WriteString(S("b"), S("Z"), S("30"))); // keeps the key's spelling
+    ini.DeleteKey(S("A"), S("X"));                         // both lines of the name
+    EXPECT_EQ(keys("A"), S("y,q"));
+    EXPECT_EQ(ini.toBytes(), QByteArray("; head\r\n[A]\r\n; mid\r\ny=2\r\nq=5\r\n\r\n[B]\r\nz=30\r\n[a]\r\nw=4\r\n"));
+    ini.EraseSection(S("a")); // both sections of the name
+    EXPECT_EQ(ini.ReadSections(), QStringList{S("B")});
+    EXPECT_FALSE(ini.ValueExists(S("A"), S("y")));
+
+    // Runs of deletes and erases, with writes in between.
+    QByteArray expected = "; head\r\n[B]\r\nz=30\r\n[Big]\r\n";
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(ini.WriteInteger(S("Big"), QStringLiteral("k%1").arg(i), i));
+    for (int i = 0; i < 100; i += 2)
+        ini.DeleteKey(S("BIG"), QStringLiteral("K%1").arg(i));
+    ASSERT_TRUE(ini.WriteString(S("Big"), S("new"), S("n")));
+    ini.DeleteKey(S("Big"), S("k99"));
+    ASSERT_TRUE(ini.WriteString(S("Big"), S("after"), S("a")));
+    QStringList bigKeys;
+    for (int i = 1; i < 99; i += 2) {
+        expected += QByteArray("k") + QByteArray::number(i) + '=' + QByteArray::number(i) + "\r\n";
+        bigKeys << QStringLiteral("k%1").arg(i);
+    }
+    expected += "new=n\r\nafter=a\r\n";
+    bigKeys << S("new") << S("after");
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(ini.WriteInteger(QStringLiteral("S%1").arg(i), S("v"), i));
+    for (int i = 0; i < 40; ++i)
+        if (i % 4 != 1)
+            ini.EraseSection(QStringLiteral("s%1").arg(i));
+    QStringList sections{S("B"), S("Big")};
+    for (int i = 1; i < 40; i += 4) {
+        ASSERT_TRUE(ini.WriteInteger(QStringLiteral("s%1").arg(i), S("w"), -i));
+        expected += "[S" + QByteArray::number(i) + "]\r\nv=" + QByteArray::number(i) + "\r\nw=" +
+                    QByteArray::number(-i) + "\r\n";
+        sections << QStringLiteral("S%1").arg(i);
+    }
+    EXPECT_EQ(ini.ReadSection(S("big")), bigKeys);
+    EXPECT_EQ(ini.ReadSections(), sections);
+    EXPECT_EQ(ini.ReadInteger(S("S37"), S("W"), 0), -37);
+    EXPECT_FALSE(ini.SectionExists(S("S36")));
+    EXPECT_EQ(ini.toBytes(), expected);
+    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(cvtest::readAll(path), expected);
+
+    // A names file of tens of thousands of keys: every value lands and reads
+    // back, in the order written.
+    cv::IniFile big(dir.filePath(QStringLiteral("big.ini")));
+    const int n = 20000;
+    for (int i = 0; i < n; ++i)
+        ASSERT_TRUE(big.WriteString(QStringLiteral("SITE%1").arg(i % 10), QStringLiteral("t_%1").arg(i),
+                                    QStringLiteral("Name %1").arg(i)));
+    ASSERT_TRUE(big.UpdateFile());
+    cv::IniFile back(big.FileName());
+    const QStringList site3 = back.ReadSection(S("site3"));
+    ASSERT_EQ(site3.size(), n / 10);
+    EXPECT_EQ(site3.first(), S("t_3"));
+    EXPECT_EQ(site3.last(), QStringLiteral("t_%1").arg(n - 7));
+    EXPECT_EQ(back.ReadString(S("SITE9"), QStringLiteral("T_%1").arg(n - 1), {}), QStringLiteral("Name %1").arg(n - 1));
+}
