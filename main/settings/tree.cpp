@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringList>
 #include <limits>
 
@@ -16,8 +17,8 @@ CTree::~CTree()
     delete Children;
 }
 
-CTree *CTree::MakeChild(const QString &key, const QString &name, const QString &unit, const QString &value,
-                        int32_t index, const QString &extra, int32_t number)
+CNode<CTree> *CTree::MakeLink(const QString &key, const QString &name, const QString &unit, const QString &value,
+                              int32_t index, const QString &extra, int32_t number)
 {
     auto *c = new CTree;
     c->Key = key;
@@ -29,23 +30,22 @@ CTree *CTree::MakeChild(const QString &key, const QString &name, const QString &
     c->Number = number;
     c->Level = Level + 1;
     c->Parent = this;
-    return c;
+    auto *link = new CNode<CTree>;
+    link->Item = c;
+    c->Link = link;
+    return link;
 }
 
 CTree *CTree::AddChild(const QString &key, const QString &name, const QString &unit, const QString &value,
                        int32_t index, const QString &extra, int32_t number)
 {
-    auto *link = new CNode<CTree>;
-    link->Item = MakeChild(key, name, unit, value, index, extra, number);
-    if (!Children->Head) {
+    CNode<CTree> *link = MakeLink(key, name, unit, value, index, extra, number);
+    link->Prev = Children->Tail;
+    if (Children->Tail)
+        Children->Tail->Next = link;
+    else
         Children->Head = link;
-    } else {
-        CNode<CTree> *last = Children->Head;
-        while (last->Next)
-            last = last->Next;
-        last->Next = link;
-        link->Prev = last;
-    }
+    Children->Tail = link;
     return link->Item;
 }
 
@@ -55,8 +55,7 @@ CTree *CTree::InsertChild(CTree *ref, const QString &key, const QString &name, c
     CNode<CTree> *at = LinkOf(ref);
     if (!at)
         return nullptr;
-    auto *link = new CNode<CTree>;
-    link->Item = MakeChild(key, name, unit, value, index, extra, number);
+    CNode<CTree> *link = MakeLink(key, name, unit, value, index, extra, number);
     if (before) {
         link->Next = at;
         link->Prev = at->Prev;
@@ -70,6 +69,8 @@ CTree *CTree::InsertChild(CTree *ref, const QString &key, const QString &name, c
         link->Next = at->Next;
         if (at->Next)
             at->Next->Prev = link;
+        else
+            Children->Tail = link;
         at->Next = link;
     }
     return link->Item;
@@ -77,12 +78,7 @@ CTree *CTree::InsertChild(CTree *ref, const QString &key, const QString &name, c
 
 CNode<CTree> *CTree::LinkOf(const CTree *child) const
 {
-    if (!child)
-        return nullptr;
-    for (CNode<CTree> *n = Children->Head; n; n = n->Next)
-        if (n->Item == child)
-            return n;
-    return nullptr;
+    return child && child->Parent == this ? child->Link : nullptr;
 }
 
 CTree *CTree::FirstChild() const
@@ -107,6 +103,8 @@ void CTree::RemoveChild(CTree *child)
         Children->Head = n->Next;
     if (n->Next)
         n->Next->Prev = n->Prev;
+    else
+        Children->Tail = n->Prev;
     delete n->Item;
     delete n;
 }
@@ -188,13 +186,37 @@ int32_t lineValue(const QString &line)
     return static_cast<int32_t>(v);
 }
 
-CTree *childWithKey(const CTree *parent, const QString &key)
-{
-    for (CTree *c = parent->FirstChild(); c; c = parent->NextChild(c))
-        if (c->GetKey() == key)
-            return c;
-    return nullptr;
-}
+// Children by key of the nodes a load adds to, built the first time a load
+// looks under a node and kept in step with what the load adds, so a file of
+// many siblings costs one lookup a record instead of a walk.
+class ChildKeys {
+public:
+    CTree *find(const CTree *parent, const QString &key)
+    {
+        return keysOf(parent).value(key, nullptr);
+    }
+    void added(const CTree *parent, CTree *child)
+    {
+        if (!child->GetKey().isEmpty())
+            keysOf(parent).insert(child->GetKey(), child);
+    }
+
+private:
+    QHash<QString, CTree *> &keysOf(const CTree *parent)
+    {
+        auto it = byParent_.find(parent);
+        if (it == byParent_.end()) {
+            QHash<QString, CTree *> keys;
+            // The first child with a key is the one a search finds.
+            for (CTree *c = parent->FirstChild(); c; c = parent->NextChild(c))
+                if (!c->GetKey().isEmpty() && !keys.contains(c->GetKey()))
+                    keys.insert(c->GetKey(), c);
+            it = byParent_.insert(parent, keys);
+        }
+        return it.value();
+    }
+    QHash<const CTree *, QHash<QString, CTree *>> byParent_;
+};
 
 } // namespace
 
@@ -258,6 +280,7 @@ bool CTree::LoadFromBytes(CTree *root, const QByteArray &data, QString *error)
     };
 
     bool result = false;
+    ChildKeys childKeys;
     CTree *current = root;
     int32_t currentLevel = root->GetLevel();
     for (;;) {
@@ -291,7 +314,7 @@ bool CTree::LoadFromBytes(CTree *root, const QByteArray &data, QString *error)
         if (int64_t(parent->GetLevel()) - root->GetLevel() >= MaxLoadDepth)
             continue;
         if (!key.isEmpty()) {
-            if (CTree *existing = childWithKey(parent, key)) {
+            if (CTree *existing = childKeys.find(parent, key)) {
                 // A record saved twice: what follows it belongs under the node
                 // that is already there.
                 current = existing;
@@ -300,6 +323,7 @@ bool CTree::LoadFromBytes(CTree *root, const QByteArray &data, QString *error)
             }
         }
         current = parent->AddChild(key, name, unit, value, index, extra, number);
+        childKeys.added(parent, current);
         currentLevel = level;
         if (level == 2)
             result = true;

@@ -18,8 +18,10 @@ template <class T> struct CNode {
 };
 
 // Doubly linked child list; owns its links (and through them the items).
+// Tail makes appending O(1).
 template <class T> struct CLista {
     CNode<T> *Head = nullptr;
+    CNode<T> *Tail = nullptr;
 
     CLista() = default;
     CLista(const CLista &) = delete;
@@ -94,8 +96,8 @@ public:
 
 private:
     CNode<CTree> *LinkOf(const CTree *child) const;
-    CTree *MakeChild(const QString &key, const QString &name, const QString &unit, const QString &value,
-                     int32_t index, const QString &extra, int32_t number);
+    CNode<CTree> *MakeLink(const QString &key, const QString &name, const QString &unit, const QString &value,
+                           int32_t index, const QString &extra, int32_t number);
 
     int32_t Level = 0;
     QString Key;
@@ -107,6 +109,9 @@ private:
     int32_t Number = 0;
     CTree *Parent = nullptr;
     CLista<CTree> *Children = nullptr;
+    // This node's own link in its parent's child list, so that finding the
+    // next sibling or unlinking needs no walk from the head.
+    CNode<CTree> *Link = nullptr;
 };
 
 // Depth-first search for key among the descendants of the first node whose

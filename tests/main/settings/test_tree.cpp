@@ -344,3 +344,53 @@ TEST(TreeViews, FillTreeAndList)
     EXPECT_TRUE(list.topLevelItem(1)->text(0).isEmpty());
     EXPECT_EQ(list.topLevelItem(2)->text(0), u"Humidity"_s);
 }
+
+// Appending, inserting behind the last child and removing the last child keep
+// the end of the list right; a load finds existing nodes among many siblings.
+TEST(Tree, ListEndAndLoadKeysStayInStep)
+{
+    Root r;
+    CTree *a = r.t.AddChild(u"a"_s, {}, {}, {}, 0, {}, 0);
+    CTree *b = r.t.InsertChild(a, u"b"_s, {}, {}, {}, 0, {}, 0, false);
+    CTree *c = r.t.AddChild(u"c"_s, {}, {}, {}, 0, {}, 0);
+    EXPECT_EQ(r.t.NextChild(b), c);
+    r.t.RemoveChild(c);
+    CTree *d = r.t.AddChild(u"d"_s, {}, {}, {}, 0, {}, 0);
+    EXPECT_EQ(r.t.NextChild(b), d);
+    EXPECT_EQ(r.t.NextChild(d), nullptr);
+    for (CTree *x : {d, b, a})
+        r.t.RemoveChild(x);
+    CTree *e = r.t.AddChild(u"e"_s, {}, {}, {}, 0, {}, 0);
+    EXPECT_EQ(r.t.FirstChild(), e);
+    EXPECT_EQ(r.t.NextChild(e), nullptr);
+    EXPECT_EQ(e->NextChild(e), nullptr); // a node is not its own child
+
+    // Thousands of pages under one department, the department saved twice:
+    // the second copy's pages join the first, in file order, each key once.
+    const int pages = 3000;
+    QString text;
+    for (int copy = 0; copy < 2; ++copy) {
+        text += records({{"0", "D", "", "", "", "0", "", "-1"}});
+        for (int i = copy; i < pages; i += 1 + copy)
+            text += u"1\r\nP%1\r\n\r\n\r\n\r\n0\r\n\r\n%1\r\n"_s.arg(i);
+    }
+    Root loaded;
+    CTree *existing = loaded.t.AddChild(u"D"_s, {}, {}, {}, 0, {}, -1);
+    existing->AddChild(u"P5"_s, u"kept"_s, {}, {}, 0, {}, 7);
+    CTree::LoadFromBytes(&loaded.t, utf16File(text));
+    EXPECT_EQ(loaded.t.FirstChild(), existing);
+    EXPECT_EQ(loaded.t.NextChild(existing), nullptr);
+    int count = 0;
+    QString previous;
+    for (CTree *p = existing->FirstChild(); p; p = existing->NextChild(p), ++count) {
+        if (count < 2) {
+            EXPECT_EQ(p->GetKey(), count == 0 ? u"P5"_s : u"P0"_s);
+        }
+        if (count == 0) {
+            EXPECT_EQ(p->GetName(), u"kept"_s);
+        }
+        EXPECT_NE(p->GetKey(), previous);
+        previous = p->GetKey();
+    }
+    EXPECT_EQ(count, pages);
+}
