@@ -12,7 +12,29 @@ JsonToken *makeToken(JsonParser &p, JsonToken *tokens, uint32_t capacity)
     t->start = -1;
     t->end = -1;
     t->size = 0;
+    t->up = -1;
     return t;
+}
+
+bool isOpen(const JsonToken &t) { return t.start != -1 && t.end == -1; }
+
+// The last open token before index `before`: what a search back finds. Used
+// only when a link does not hold (a state or tokens not made by this parser).
+int32_t searchOpen(const JsonToken *tokens, int64_t before)
+{
+    for (int64_t i = before - 1; i >= 0; --i)
+        if (isOpen(tokens[i]))
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+// The open container around token i once i is closed.
+int32_t enclosing(const JsonToken *tokens, int32_t i)
+{
+    const int32_t up = tokens[i].up;
+    if (up == -1 || (up >= 0 && up < i && isOpen(tokens[up])))
+        return up;
+    return searchOpen(tokens, i);
 }
 
 bool isHex(unsigned char c)
@@ -92,6 +114,7 @@ void JsonStart(JsonParser &parser)
     parser.position = 0;
     parser.nextToken = 0;
     parser.parent = -1;
+    parser.open = -1;
 }
 
 int JsonParse(JsonParser &p, const char *text, size_t length, JsonToken *tokens, uint32_t capacity)
@@ -109,6 +132,8 @@ int JsonParse(JsonParser &p, const char *text, size_t length, JsonToken *tokens,
         return JsonNoMemory;
     if (p.parent < -1 || p.parent >= static_cast<int64_t>(p.nextToken))
         return JsonInvalid;
+    if (p.open < -1 || p.open >= static_cast<int64_t>(p.nextToken) || (p.open >= 0 && !isOpen(tokens[p.open])))
+        p.open = searchOpen(tokens, p.nextToken);
 
     int count = static_cast<int>(p.nextToken);
     for (; p.position < len; ++p.position) {
@@ -123,32 +148,23 @@ int JsonParse(JsonParser &p, const char *text, size_t length, JsonToken *tokens,
                 tokens[p.parent].size++;
             t->kind = c == '{' ? JsonKind::Object : JsonKind::Array;
             t->start = static_cast<int32_t>(p.position);
+            t->up = p.open;
             p.parent = static_cast<int32_t>(p.nextToken - 1);
+            p.open = p.parent;
             ++count;
             break;
         }
         case '}':
         case ']': {
-            const JsonKind kind = c == '}' ? JsonKind::Object : JsonKind::Array;
-            int64_t i = static_cast<int64_t>(p.nextToken) - 1;
-            for (; i >= 0; --i) {
-                JsonToken &t = tokens[i];
-                if (t.start != -1 && t.end == -1) {
-                    if (t.kind != kind)
-                        return JsonInvalid;
-                    p.parent = -1;
-                    t.end = static_cast<int32_t>(p.position + 1);
-                    break;
-                }
-            }
-            if (i < 0)
+            // The innermost open token; only objects and arrays stay open.
+            if (p.open < 0)
                 return JsonInvalid;
-            for (--i; i >= 0; --i) {
-                if (tokens[i].start != -1 && tokens[i].end == -1) {
-                    p.parent = static_cast<int32_t>(i);
-                    break;
-                }
-            }
+            JsonToken &t = tokens[p.open];
+            if (t.kind != (c == '}' ? JsonKind::Object : JsonKind::Array))
+                return JsonInvalid;
+            t.end = static_cast<int32_t>(p.position + 1);
+            p.open = enclosing(tokens, p.open);
+            p.parent = p.open;
             break;
         }
         case '"': {
@@ -169,16 +185,11 @@ int JsonParse(JsonParser &p, const char *text, size_t length, JsonToken *tokens,
             p.parent = static_cast<int32_t>(p.nextToken) - 1;
             break;
         case ',':
+            // A key whose value has just ended hands the parent back to
+            // the container around it.
             if (p.parent != -1 && tokens[p.parent].kind != JsonKind::Object &&
-                tokens[p.parent].kind != JsonKind::Array) {
-                for (int64_t i = static_cast<int64_t>(p.nextToken) - 1; i >= 0; --i) {
-                    const JsonToken &t = tokens[i];
-                    if ((t.kind == JsonKind::Object || t.kind == JsonKind::Array) && t.start != -1 && t.end == -1) {
-                        p.parent = static_cast<int32_t>(i);
-                        break;
-                    }
-                }
-            }
+                tokens[p.parent].kind != JsonKind::Array && p.open != -1)
+                p.parent = p.open;
             break;
         default: {
             const int r = readPrimitive(p, js, len, tokens, capacity);

@@ -14,6 +14,7 @@ struct JsonToken {
     int32_t start = -1; // first character ("{"/"[", after the opening quote, or the primitive's first)
     int32_t end = -1;   // one past "}"/"]", the closing quote, or the character that ended a primitive
     int32_t size = 0;   // direct children: keys of an object, 1 for a key, elements of an array
+    int32_t up = -1;    // object or array: the open object or array it was opened in, -1 for none
 };
 
 // Kept by the caller between calls, so a parse can resume.
@@ -21,6 +22,10 @@ struct JsonParser {
     uint32_t position = 0;  // next character to read
     uint32_t nextToken = 0; // next free token
     int32_t parent = -1;    // token that receives the next child
+    // The innermost open object or array, -1 for none. With the up link of
+    // each open one it forms the stack of open containers, so a closing
+    // bracket or a comma finds its container without a search back.
+    int32_t open = -1;
 };
 
 enum JsonResult : int {
