@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the Debian 12 packages the suite needs, only when one is missing.
-# Usage: scripts/deps.sh [build|run|test|bench]...
+# Usage: scripts/deps.sh [build|run|test|bench|fuzz]...
 set -e
 PKGS="g++ cmake ninja-build make pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6sql6-sqlite \
 libqcustomplot-dev libcurl4-openssl-dev libxlsxwriter-dev libssl-dev libgl-dev fonts-dejavu-core"
@@ -9,6 +9,7 @@ for what in "$@"; do
     run) PKGS="$PKGS xvfb xauth" ;;
     test) PKGS="$PKGS libgtest-dev libgmock-dev python3 python3-pyftpdlib python3-openssl python3-aiosmtpd socat poppler-utils" ;;
     bench) PKGS="$PKGS libbenchmark-dev" ;;
+    fuzz) PKGS="$PKGS clang" ;;
   esac
 done
 missing=""
