@@ -12,8 +12,10 @@
 
 #include "utils/shortstring.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <type_traits>
 
 using TDateTime = double;
 
@@ -43,6 +45,19 @@ inline constexpr CvUtilsOrdinal kCvUtilsOrdinals[] = {
 // Minutes per controller year: every year has 367 day slots.
 inline constexpr int32_t kMinutesPerStampYear = 367 * 1440;
 
+// Three exports return a WSmallString by value. A C caller can rely on that
+// only while it is a plain record: 256 UTF-16 units, no hidden members, copied
+// as bytes. With that held here, clang's warning about returning a C++ type
+// from a C function says nothing new and is silenced for these declarations.
+static_assert(std::is_standard_layout_v<WSmallString>, "WSmallString crosses the C boundary");
+static_assert(std::is_trivially_copyable_v<WSmallString>, "WSmallString crosses the C boundary");
+static_assert(sizeof(WSmallString) == 256 * sizeof(char16_t) && offsetof(WSmallString, el) == 0,
+              "WSmallString crosses the C boundary");
+
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
 extern "C" {
 void CV_Util_Versie(uint8_t *major, uint8_t *minor);
 bool TstInt(int32_t min, int32_t max, WSmallString text, int32_t *value, CvErrorCallback onError, void *context);
@@ -58,6 +73,9 @@ int32_t ToTimeStamp(const TTijdRec *rec);
 void ToTimeRecord(int32_t stamp, TTijdRec *rec);
 WSmallString WordToBin(uint16_t value);
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 namespace cvutils {
 
