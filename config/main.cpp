@@ -3,6 +3,7 @@
 #include "config/ui/configform.h"
 #include "platform/folders.h"
 #include "platform/ui/qtmessageservice.h"
+#include "platform/ui/suiteicon.h"
 
 #include <QApplication>
 
@@ -10,6 +11,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvalin for Windows - Configuration Utility"));
+    cv::SetProgramIcon(cv::SuiteProgram::Config);
     cv::InstallQtMessageService();
     const QString dataRoot = cv::DataRoot();
     TConfig config(cv::config::ProfileSearchRoots(dataRoot), dataRoot);

@@ -4,6 +4,7 @@
 #include "platform/singleinstance.h"
 #include "platform/ui/guardedapp.h"
 #include "platform/ui/qtmessageservice.h"
+#include "platform/ui/suiteicon.h"
 #include "serverlink/handover.h"
 #include "serverlink/linksettings.h"
 #include "serverlink/mainform.h"
@@ -34,6 +35,7 @@ int main(int argc, char **argv)
     // program goes on.
     cv::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("CVServerLink"));
+    cv::SetProgramIcon(cv::SuiteProgram::ServerLink);
     QApplication::setQuitOnLastWindowClosed(false);
 
     cv::SingleInstance instance(QStringLiteral("CVSLink"));

@@ -2,6 +2,7 @@
 
 #include "platform/msgservice.h"
 #include "platform/singleinstance.h"
+#include "platform/ui/suiteicon.h"
 #include "serverlink/handover.h"
 
 #include <QApplication>
@@ -50,7 +51,7 @@ TMainForm::~TMainForm()
 void TMainForm::FormCreate()
 {
     setWindowTitle(kCaption);
-    setWindowIcon(style()->standardIcon(QStyle::SP_DriveNetIcon));
+    setWindowIcon(cv::ProgramIcon(cv::SuiteProgram::ServerLink));
     auto *top = new QVBoxLayout(this);
 
     gbxDeviceSett = new QGroupBox(QStringLiteral("Device Settings:"), this);

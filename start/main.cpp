@@ -3,6 +3,7 @@
 // running one to the front and ends.
 #include "platform/singleinstance.h"
 #include "platform/ui/qtmessageservice.h"
+#include "platform/ui/suiteicon.h"
 #include "start/medium.h"
 #include "start/ui/startform.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char **argv)
     }
     instance.listen();
     QApplication::setApplicationName(cv::start::ApplicationTitle());
+    cv::SetProgramIcon(cv::SuiteProgram::Start);
     cv::InstallQtMessageService();
 
     TMain form(QCoreApplication::applicationDirPath());

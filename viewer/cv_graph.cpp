@@ -7,6 +7,7 @@
 #include "platform/singleinstance.h"
 #include "platform/ui/guardedapp.h"
 #include "platform/ui/qtmessageservice.h"
+#include "platform/ui/suiteicon.h"
 #include "viewer/ui/fmain.h"
 #include "viewer/viewerpaths.h"
 #include "viewer/viewerstrings.h"
@@ -23,6 +24,7 @@ int main(int argc, char **argv)
             QCoreApplication::exit(0);
     };
     app.setApplicationName(QStringLiteral("CV_Graph"));
+    cv::SetProgramIcon(cv::SuiteProgram::Graph);
     cv::InstallQtMessageService();
     RegisterViewerStrings();
     const QStringList args = app.arguments().mid(1);

@@ -217,7 +217,7 @@ void TfMain::TntFormCreate(const QStringList &args)
         if (lifecycle_->QueryEndSession()) {
             lifecycle_->Close();
             closed_ = true;
-            QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+            Q_EMIT Closed();
         } else {
             manager.cancel();
         }
@@ -630,6 +630,7 @@ void TfMain::closeEvent(QCloseEvent *event)
         lifecycle_->Close();
         closed_ = true;
         event->accept();
+        Q_EMIT Closed();
     } else {
         event->ignore();
         // The session start that came while the question was up.

@@ -170,6 +170,10 @@ public:
     QToolButton *SbOpen = nullptr, *SbPrintPagina = nullptr, *SbOphalen = nullptr, *SbGraph = nullptr,
                 *SbHelp = nullptr, *SbHelpContents = nullptr, *SbExit = nullptr;
 
+Q_SIGNALS:
+    // The close went through (saved and disconnected): the program ends.
+    void Closed();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

@@ -1,5 +1,6 @@
 #include "main/shell/profile.h"
 
+#include "main/shell/help.h"
 #include "platform/folders.h"
 
 #include <QDir>
@@ -61,8 +62,10 @@ QString SelectHelpFile(const QString &exeFolder, int languageId)
     else if (languageId == 19)
         name = QStringLiteral("Help/Corvalin_nld.chm");
     if (!name.isEmpty()) {
+        // The help of a language counts as there when its file or the HTML
+        // document standing for it is.
         const QString path = cv::FindFileNoCase(exeFolder, name);
-        if (QFileInfo::exists(path))
+        if (QFileInfo::exists(path) || !cvshell::HelpDocument(path).isEmpty())
             return path;
     }
     return cv::FindFileNoCase(exeFolder, QStringLiteral("Help/Corvalin_eng.chm"));

@@ -370,7 +370,10 @@ void TfTerminal::BuildForm()
     SpinEdit->hide();
     Combo = new QComboBox(Lv2->viewport());
     Combo->setObjectName(QStringLiteral("Combo"));
-    Combo->setStyleSheet(QStringLiteral("background: #fffbf0"));
+    // Cream like the spin edit; its list keeps a visible current entry.
+    Combo->setStyleSheet(QStringLiteral("QComboBox { background: #fffbf0; }"
+                                        "QComboBox QAbstractItemView { background: #fffbf0; color: black;"
+                                        " selection-background-color: #3070c0; selection-color: white; }"));
     Combo->hide();
 
     connect(Memo, &QPlainTextEdit::textChanged, this, [this] { MemoChange(); });

@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QTreeWidget>
 
 TTerminalEditor::TTerminalEditor(TfTerminal *t) : QObject(t), t_(t)
@@ -24,7 +25,9 @@ TTerminalEditor::TTerminalEditor(TfTerminal *t) : QObject(t), t_(t)
     connect(lv2, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem *, int) {
         Lv2MouseDown(pressButton_, pressPos_.x());
     });
-    connect(lv2, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *, int) { Lv2DblClick(); });
+    // Opened at once, the list would take the double click's own release
+    // as a choice and close again.
+    connect(lv2, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem *, int) { openOnRelease_ = true; });
     connect(lv2, &QTreeWidget::currentItemChanged, this, [this, lv2](QTreeWidgetItem *cur, QTreeWidgetItem *) {
         if (cur)
             Lv2SelectItem(lv2->indexOfTopLevelItem(cur));
@@ -97,10 +100,18 @@ bool TTerminalEditor::eventFilter(QObject *watched, QEvent *event)
             }
         } else if (event->type() == QEvent::MouseButtonRelease) {
             dragCandidate_ = false;
+            if (openOnRelease_) {
+                openOnRelease_ = false;
+                Lv2DblClick();
+            }
         }
     } else if (watched == t_->Combo->view()->window() && event->type() == QEvent::Hide) {
-        if (t_->Combo->isVisible())
-            ComboCloseUp();
+        // The list hides before the combo box takes the chosen entry: read
+        // the choice once that has happened.
+        QTimer::singleShot(0, this, [this] {
+            if (t_->Combo->isVisible())
+                ComboCloseUp();
+        });
     }
     return QObject::eventFilter(watched, event);
 }

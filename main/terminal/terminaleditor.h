@@ -78,6 +78,7 @@ private:
     uint16_t editRun_ = 0;
     QString openedText_;
     bool dragCandidate_ = false;
+    bool openOnRelease_ = false; // a double click opens the editor once its button is up
     QPoint pressPos_;
     Qt::MouseButton pressButton_ = Qt::NoButton;
 };

@@ -27,10 +27,19 @@ constexpr Map kButtons[] = {{cv::Btn::Yes, QMessageBox::Yes},
 
 } // namespace
 
+QWidget *cv::MessageBoxOwner()
+{
+    // The modal dialog on top, when there is one: a box owned by a window
+    // below it could open under the dialog.
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    return QApplication::activeWindow();
+}
+
 int cv::QtMessageService::show(const MessageRequest &request)
 {
     QMessageBox box(iconFor(request.kind), request.caption, request.text, QMessageBox::NoButton,
-                    QApplication::activeWindow());
+                    MessageBoxOwner());
     QMessageBox::StandardButtons qtButtons;
     for (const Map &m : kButtons)
         if (request.buttons & m.ours)

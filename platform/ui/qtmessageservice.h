@@ -4,7 +4,12 @@
 
 #include "platform/msgservice.h"
 
+class QWidget;
+
 namespace cv {
+
+// The window a box belongs to: the modal dialog on top, else the active window.
+QWidget *MessageBoxOwner();
 
 class QtMessageService : public MessageService {
 public:

@@ -193,6 +193,12 @@ QByteArray Controller::pageCommand(const QByteArray &req)
             return errorReply(req, 0x04);
         it->value = int32_t(UnpackLong(reinterpret_cast<const uint8_t *>(req.constData()) + 6));
         it->decimals = u8(10);
+        // A choice shows the text its new value picks: within its format
+        // (0x0004) or the format itself (0x0008).
+        if (it->flags & 0x0004)
+            it->formatText = uint8_t(it->value);
+        else if (it->flags & 0x0008)
+            it->format = uint8_t(it->value);
     }
     return lineReply(*it);
 }

@@ -187,7 +187,16 @@ bool TfSetup::ShowCommunicationSettings(bool showError)
     if (!portSet_)
         return false;
     portSet_->ShowErrorOnActivate = showError;
-    if (portSet_->exec() != QDialog::Accepted)
+    // Owned by the splash while shown, so that it (and its error box) opens
+    // above the splash, never below where the user cannot reach it.
+    QWidget *const owner = portSet_->parentWidget();
+    const Qt::WindowFlags flags = portSet_->windowFlags();
+    if (isVisible())
+        portSet_->setParent(this, flags);
+    const int result = portSet_->exec();
+    if (portSet_->parentWidget() != owner)
+        portSet_->setParent(owner, flags);
+    if (result != QDialog::Accepted)
         return false;
     portSet_->ApplySettings();
     return true;

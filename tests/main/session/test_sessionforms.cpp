@@ -5,11 +5,14 @@
 #include "main/session/ui/setupform.h"
 
 #include "platform/msgservice.h"
+#include "platform/ui/qtmessageservice.h"
 #include "tests/common/testutil.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QWindow>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -71,6 +74,36 @@ TEST(SessionForms, SplashLooksAsDesignedAndCountsDown)
     other.SbExitClick();
     EXPECT_EQ(other.result(), QDialog::Rejected);
     EXPECT_FALSE(other.Session().Timer1Active());
+}
+
+// The settings button of the splash (and every time-out) opens the
+// communication settings above the splash, and a box it shows above itself.
+TEST(SessionForms, CommunicationSettingsOpenAboveTheSplash)
+{
+    ScriptedMessageService msgs;
+    ScopedMessageService guard(&msgs);
+    ManualTimerFactory time;
+    ScopedTime scoped(&time);
+    TMainWindowState main;
+    TfSetup form(main);
+    TfPortSet dlg(main, form.Session().Conn, form.Session().Link());
+    form.SetPortSettingsDialog(&dlg);
+    form.show();
+    for (int round = 0; round < 2; ++round) {
+        QWidget *modal = nullptr, *boxOwner = nullptr;
+        bool above = false;
+        QTimer::singleShot(0, &form, [&] {
+            modal = QApplication::activeModalWidget();
+            boxOwner = cv::MessageBoxOwner();
+            above = dlg.windowHandle() && dlg.windowHandle()->transientParent() == form.windowHandle();
+            dlg.reject();
+        });
+        form.SbInstelling->click();
+        EXPECT_EQ(modal, &dlg) << round;
+        EXPECT_EQ(boxOwner, &dlg) << round;
+        EXPECT_TRUE(above) << round;
+        EXPECT_EQ(dlg.parentWidget(), nullptr) << "the dialog outlives the splash";
+    }
 }
 
 TEST(SessionForms, PasswordDialogStartsEmptyAndHidesTheEntry)

@@ -9,6 +9,7 @@
 #include "platform/folders.h"
 #include "platform/inifile.h"
 #include "platform/msgservice.h"
+#include "platform/process.h"
 #include "platform/usermessages.h"
 #include "tests/common/testutil.h"
 
@@ -20,6 +21,8 @@
 #include <QTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QUrl>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -360,4 +363,39 @@ TEST_F(MainWindow, ActiveChildMenusStandInForTheMainMenus)
     ASSERT_TRUE(cvtest::waitFor([&] { return w->MdiArea->subWindowList().isEmpty(); }, 1000));
     cvtest::processEventsFor(20);
     EXPECT_EQ(visibleMenus(), before);
+}
+
+// Help buttons open the HTML help beside the help file's name in the
+// browser; without one the user is told once that no help is installed.
+TEST_F(MainWindow, HelpOpensTheInstalledHtmlOrSaysOnceThatThereIsNone)
+{
+    QList<QUrl> opened;
+    cv::SetDocumentOpener([&](const QUrl &u) {
+        opened << u;
+        return true;
+    });
+    make();
+    ASSERT_TRUE(startAndWait());
+    const QString html = w->State.Folders.ExeFolder + QStringLiteral("Help/Corvalin_eng.html");
+    QFile::remove(html);
+    msgs.clear();
+    w->SbHelp->click();
+    w->SbHelpContents->click();
+    w->action(QStringLiteral("HelpMenu"))->trigger();
+    int told = 0;
+    for (const auto &s : msgs.shown())
+        told += s.text.startsWith(QStringLiteral("No help file is installed"));
+    EXPECT_EQ(told, 1);
+    EXPECT_TRUE(opened.isEmpty());
+
+    ASSERT_TRUE(QDir().mkpath(w->State.Folders.ExeFolder + QStringLiteral("Help")));
+    QFile f(html);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<html><body>Help</body></html>");
+    f.close();
+    w->SbHelp->click();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].toLocalFile(), html);
+    cv::SetDocumentOpener(nullptr);
+    QFile::remove(html);
 }

@@ -8,7 +8,11 @@
 #include "tools/ctrlsim/adfpages.h"
 #include "tools/ctrlsim/simtransport.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QtEndian>
 #include <QImage>
+#include <QTest>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTreeWidget>
@@ -108,6 +112,102 @@ TEST(TerminalLive, APageOfTheSimulatorIsReadWrittenAndKeptCurrent)
         ASSERT_FALSE(shot.isNull());
         if (qEnvironmentVariableIsSet("CV_TERMINAL_LIVE_SHOT"))
             shot.save(qEnvironmentVariable("CV_TERMINAL_LIVE_SHOT"));
+        sub->close();
+        QCoreApplication::sendPostedEvents();
+    }
+    SetTerminalHost(nullptr);
+    s.Disconnect();
+}
+
+// A choice line of the settings page, changed through the window as a user
+// does: Enter and the keyboard in the list, then a double click and the
+// mouse. Each pick is written with its index and shown on the page.
+TEST(TerminalLive, AChoiceIsPickedFromItsListAndWritten)
+{
+    ScriptedMessageService msgs;
+    ScopedMessageService msgGuard{&msgs};
+    sim::Controller ctl{cv71};
+    ctl.setHandler("XB", NoBuffers);
+    std::unique_ptr<TAfd> boiler = LoadSample(QStringLiteral("boiler.adf8"), 5, 3);
+    sim::AddDescribedLines(ctl, *boiler);
+    QList<QByteArray> writes;
+    QObject::connect(&ctl, &sim::Controller::requestSeen, &ctl, [&](const QByteArray &r) {
+        if (r.startsWith("WE"))
+            writes.append(r);
+    });
+    sim::TcpServer tcp(&ctl);
+    ASSERT_TRUE(tcp.listen());
+
+    TMainWindowState main;
+    main.ComMode = 2;
+    main.SkipStartDelay = true;
+    SetupSession s(main);
+    Ui ui;
+    s.SetUi(&ui);
+    s.Link().setWsAddress(QStringLiteral("127.0.0.1"));
+    s.Link().setWsPort(QString::number(tcp.port()));
+    s.FormShow();
+    ASSERT_TRUE(cvtest::waitFor([&] { return ui.finished == 1; }, 10000));
+
+    LiveHost host(s);
+    SetTerminalHost(&host);
+    {
+        QMdiArea area;
+        area.resize(800, 360);
+        auto *t = new TfTerminal;
+        QMdiSubWindow *sub = area.addSubWindow(t);
+        sub->resize(760, 320);
+        area.show();
+        t->OpenPage(boiler.get(), PageOf(boiler.get(), 1), 1);
+        // Row 2: "Operating mode", Off / Auto / Manual.
+        ASSERT_TRUE(cvtest::waitFor([&] { return ValueOf(*t, 2) == QStringLiteral("Off"); }, 5000));
+        const quint32 key = sim::Controller::lineKey(5, 3, 1, 3);
+        auto written = [&](int index) {
+            for (const QByteArray &w : writes)
+                if (w.size() >= 10 && qFromBigEndian<qint32>(w.constData() + 6) == index)
+                    return true;
+            return false;
+        };
+
+        t->Lv2->setFocus();
+        t->Page.Rows.Select(2);
+        t->SyncRows();
+        QTest::keyClick(t->Lv2, Qt::Key_Return);
+        ASSERT_TRUE(t->Combo->isVisible());
+        ASSERT_TRUE(t->Combo->view()->isVisible()) << "the list drops down";
+        EXPECT_EQ(t->Combo->currentText(), QStringLiteral("Off"));
+        QTest::keyClick(t->Combo->view(), Qt::Key_Down);
+        QTest::keyClick(t->Combo->view(), Qt::Key_Return);
+        ASSERT_TRUE(cvtest::waitFor([&] { return ValueOf(*t, 2) == QStringLiteral("Auto"); }, 5000));
+        EXPECT_TRUE(written(1));
+        EXPECT_EQ(ctl.lines.value(key).value, 1);
+        EXPECT_FALSE(t->Combo->isVisible());
+
+        // Escape closes the list and writes nothing.
+        const qsizetype before = writes.size();
+        QTest::keyClick(t->Lv2, Qt::Key_Return);
+        ASSERT_TRUE(t->Combo->view()->isVisible());
+        QTest::keyClick(t->Combo->view(), Qt::Key_Down);
+        QTest::keyClick(t->Combo->view(), Qt::Key_Escape);
+        cvtest::processEventsFor(200);
+        EXPECT_EQ(writes.size(), before);
+        EXPECT_FALSE(t->Combo->isVisible());
+
+        // A double click on the value opens the list, which stays open. As
+        // from the window system: press, release, press, release.
+        QTreeWidgetItem *item = t->Lv2->topLevelItem(2);
+        const QRect r = t->Lv2->visualItemRect(item);
+        const QPoint onValue(t->Lv2->columnWidth(0) + t->Lv2->columnWidth(1) / 2, r.center().y());
+        QWidget *top = t->Lv2->window();
+        QTest::mouseDClick(top->windowHandle(), Qt::LeftButton, {}, t->Lv2->viewport()->mapTo(top, onValue));
+        cvtest::processEventsFor(50);
+        ASSERT_TRUE(t->Combo->isVisible());
+        ASSERT_TRUE(t->Combo->view()->isVisible()) << "the double click's release closed the list";
+        QAbstractItemView *v = t->Combo->view();
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(v->model()->index(2, 0)).center());
+        ASSERT_TRUE(cvtest::waitFor([&] { return ValueOf(*t, 2) == QStringLiteral("Manual"); }, 5000));
+        EXPECT_TRUE(written(2));
+        EXPECT_EQ(ctl.lines.value(key).value, 2);
         sub->close();
         QCoreApplication::sendPostedEvents();
     }

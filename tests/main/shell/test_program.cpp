@@ -1,0 +1,104 @@
+// Corvalin as its entry point runs it: the real session against the
+// controller simulator on 127.0.0.1, driven through the menus, until the
+// message loop ends.
+#include "main/printing/printmanager.h"
+#include "main/shell/mainwindow.h"
+#include "main/shell/program.h"
+#include "platform/folders.h"
+#include "platform/msgservice.h"
+#include "tests/common/testutil.h"
+#include "tools/ctrlsim/ctrlsim.h"
+#include "tools/ctrlsim/simtransport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray NoBuffers(const QByteArray &req)
+{
+    QByteArray r("xbh");
+    r += req.mid(3, 6);
+    r += req.size() > 11 ? req[11] : '\1';
+    r += char(0);
+    r += QByteArray(4, '\0');
+    return r;
+}
+
+// Runs `step` once `ready` holds, polling every 20 ms.
+void When(QObject *owner, std::function<bool()> ready, std::function<void()> step)
+{
+    auto *poll = new QTimer(owner);
+    QObject::connect(poll, &QTimer::timeout, owner, [poll, ready, step] {
+        if (!ready())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        step();
+    });
+    poll->start(20);
+}
+
+TEST(Program, EndsAfterThePrintTasksWindowAndExit)
+{
+    cv::sim::Controller ctl{cv::cv71};
+    ctl.setHandler("XB", NoBuffers);
+    cv::sim::TcpServer tcp{&ctl};
+    ASSERT_TRUE(tcp.listen());
+
+    // The controller's departments have their descriptions in the program folder.
+    const QString adf = cv::DataRoot() + QStringLiteral("Adf/");
+    ASSERT_TRUE(QDir().mkpath(adf));
+    for (const char *name : {"boiler.adf8", "mixer.adf8", "pump.adf8", "pump.b.adf8"})
+        QFile::copy(cvtest::dataPath(QStringLiteral("adf/") + QLatin1String(name)), adf + QLatin1String(name));
+    const QString users = cv::DataRoot() + QStringLiteral("ProgramUsers/");
+    ASSERT_TRUE(QDir().mkpath(users + QStringLiteral("Exit")));
+    QFile ini(users + QStringLiteral("Exit/Corvalin.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[SYSTEM]\r\nComMode=2\r\n[TCP/IP]\r\nIP-Address=127.0.0.1\r\nIP-Port=%1\r\n"
+                             "[APPLICATION]\r\nSkipStartDelay=1\r\n")
+                  .arg(tcp.port())
+                  .toLatin1());
+    ini.close();
+
+    cv::ScriptedMessageService msgs;
+    cv::ScopedMessageService scope{&msgs};
+    msgs.setDefaultAnswer(cv::Btn::Yes); // "Exit Corvalin?"
+
+    bool sessionStarted = false, watchdog = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, qApp, [&] {
+        watchdog = true;
+        QCoreApplication::exit(1);
+    });
+    guard.start(30000 * cvtest::waitScale());
+
+    RunCorvalin({QStringLiteral("-#") + users + QStringLiteral("Exit")}, [&](TfMain &m) {
+        When(
+            &m, [&m] { return m.State.SessionStarted; },
+            [&] {
+                sessionStarted = true;
+                // Print > Tasks..., OK, then Corvalin > Exit, Yes.
+                m.action(QStringLiteral("PrintManager1"))->trigger();
+                ASSERT_TRUE(fPrintManager && fPrintManager->isVisible());
+                fPrintManager->TntBitBtn1->click();
+                m.action(QStringLiteral("Afsluiten1"))->trigger();
+            });
+    });
+    guard.stop();
+    EXPECT_TRUE(sessionStarted) << (msgs.shown().isEmpty() ? std::string("no message")
+                                                            : msgs.shown()[0].text.toStdString());
+    EXPECT_FALSE(watchdog) << "the message loop went on after Exit";
+    bool asked = false;
+    for (const auto &s : msgs.shown())
+        asked = asked || s.text == QStringLiteral("Exit Corvalin?");
+    EXPECT_TRUE(asked);
+}
+
+} // namespace
