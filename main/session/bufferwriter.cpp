@@ -94,6 +94,32 @@ void BufferWriter::Resume(int32_t id)
     blocked_.erase(std::remove(blocked_.begin(), blocked_.end(), id), blocked_.end());
 }
 
+bool BufferWriter::HasPending(int32_t id) const
+{
+    std::lock_guard<std::mutex> lock(m_);
+    return id < 0 ? !queue_.empty() || !writing_.empty() : Pending(id);
+}
+
+void BufferWriter::WhenStored(int32_t id, std::function<void()> done)
+{
+    std::lock_guard<std::mutex> lock(m_);
+    waitId_ = id;
+    waiter_ = std::move(done);
+    PostWaiterIfDone();
+}
+
+void BufferWriter::PostWaiterIfDone()
+{
+    if (!waiter_)
+        return;
+    const bool done = waitId_ < 0 ? queue_.empty() && writing_.empty() : !Pending(waitId_);
+    if (!done)
+        return;
+    QMetaObject::invokeMethod(
+        this, [w = std::move(waiter_)] { w(); }, Qt::QueuedConnection);
+    waiter_ = nullptr;
+}
+
 bool BufferWriter::Idle() const
 {
     std::lock_guard<std::mutex> lock(m_);
@@ -135,6 +161,8 @@ void BufferWriter::Run()
         }
         writing_.push_back(id);
         lock.unlock();
+        if (BeforeStore)
+            BeforeStore(id);
         std::vector<BufferBlockResult> out;
         // Blocks of one graph go to one table; a path that changed meanwhile
         // starts a run of its own.
@@ -159,6 +187,7 @@ void BufferWriter::Run()
         if (post)
             deliverPosted_ = true;
         idle_.notify_all();
+        PostWaiterIfDone();
         // Blocks of this table that came meanwhile may wait for a worker.
         wake_.notify_one();
         if (post)

@@ -62,6 +62,16 @@ public:
     // Blocks of the table are written again after a failure.
     void Resume(int32_t id);
     bool Idle() const;
+    // Whether blocks of graph id (of any graph with -1) wait or are being
+    // stored.
+    bool HasPending(int32_t id) const;
+    // Calls done on the owner's thread, from its event loop, once nothing
+    // of graph id (of any graph with -1) waits or is being stored; so the
+    // owner waits for the store without stopping its event loop. One
+    // waiter at a time: a new one replaces the one before.
+    void WhenStored(int32_t id, std::function<void()> done);
+    // Tests: runs on the storing thread before a run of blocks is stored.
+    std::function<void(int32_t)> BeforeStore;
     bool Threaded() const { return threaded_; }
 
 private:
@@ -77,6 +87,7 @@ private:
     void Deliver();
     bool Pending(int32_t id) const; // with m_ held
     bool Writing(int32_t id) const; // with m_ held
+    void PostWaiterIfDone();        // with m_ held
 
     const bool threaded_;
     mutable std::mutex m_;
@@ -88,6 +99,8 @@ private:
     int sleeping_ = 0;
     bool stop_ = false;
     bool deliverPosted_ = false;
+    int32_t waitId_ = -1;
+    std::function<void()> waiter_;
     static constexpr int kWorkers = 4;
     std::vector<std::thread> workers_;
 };

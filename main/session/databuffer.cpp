@@ -321,9 +321,23 @@ void TDataBuffers::StartBufferRead()
     ReadNextBuffer();
 }
 
+bool TDataBuffers::WaitForStore(int32_t id)
+{
+    if (!writer_->HasPending(id))
+        return false;
+    // The read-out goes on once the blocks are stored; the interface keeps
+    // running meanwhile.
+    storeWait_ = true;
+    writer_->WhenStored(id, [this] {
+        storeWait_ = false;
+        ReadNextBuffer();
+    });
+    return true;
+}
+
 bool TDataBuffers::ReadNextBuffer()
 {
-    if (busy_)
+    if (busy_ || storeWait_)
         return false;
     for (;;) {
         if (Walk())
@@ -331,6 +345,8 @@ bool TDataBuffers::ReadNextBuffer()
         // Nothing left: what was handed over is stored before the end is
         // told; a graph whose block could not be stored is read again.
         refetch_ = false;
+        if (WaitForStore(-1))
+            return false;
         writer_->Flush();
         if (!refetch_)
             break;
@@ -425,6 +441,8 @@ bool TDataBuffers::RequestBufferData(TGraphNode *node)
         }
         // The table's last row is the start: everything handed over before
         // is stored first, and a table that failed may be written again.
+        if (WaitForStore(id))
+            return true;
         writer_->Flush(id);
         writer_->Resume(id);
         storeFailed_ = false;
@@ -440,6 +458,8 @@ bool TDataBuffers::RequestBufferData(TGraphNode *node)
 bool TDataBuffers::RequestClose(TGraphNode *node)
 {
     // A buffer is closed only when everything read from it is stored.
+    if (WaitForStore(node->Data->Id))
+        return true;
     writer_->Flush(node->Data->Id);
     if (storeFailed_) {
         readState_ = 0;

@@ -150,7 +150,7 @@ public:
     int32_t ReadNodeId() const { return readId_; } // -1: none
     uint8_t ReadState() const { return readState_; }
     uint16_t ReadRunId() const { return runId_; }
-    bool BufferReadBusy() const { return busy_; }
+    bool BufferReadBusy() const { return busy_ || storeWait_; }
     int Failures() const { return failures_; }
     // Warnings logged so far (also written to the log).
     const QStringList &Warnings() const { return warnings_; }
@@ -165,6 +165,9 @@ private:
     void Warn(const QString &text);
     // One round over the list; true when a request was sent.
     bool Walk();
+    // With blocks of graph id (any with -1) still being stored: the read-out
+    // goes on from ReadNextBuffer once they are, and true is returned.
+    bool WaitForStore(int32_t id);
 
     bool RequestBufferData(TGraphNode *node);
     void SendBufferRequest(TGraphNode *node, CVTxString &request);
@@ -185,6 +188,7 @@ private:
     uint8_t readState_ = 0;
     uint16_t runId_ = 0;
     bool busy_ = false;
+    bool storeWait_ = false; // the read-out waits for blocks to be stored
     int failures_ = 0;
     bool storeFailed_ = false; // a block of the graph being read was not stored
     bool refetch_ = false;     // a finished graph is to be read again

@@ -16,6 +16,10 @@
 #include "utils/cv_utils.h"
 
 #include <gtest/gtest.h>
+#include <mutex>
+#include <condition_variable>
+#include <QTimer>
+#include <QElapsedTimer>
 
 #include <QDir>
 #include <QFile>
@@ -456,6 +460,51 @@ TEST_F(DataBuffers, CloseAfterTheLastBlock)
     EXPECT_EQ(host.buffersRead, 1);
 }
 
+// Storing runs beside the interface: a read-out that must wait until its
+// blocks are stored (before "BC", before a graph's first block, at the end
+// of a round) waits without holding the event loop, and goes on by itself.
+TEST_F(DataBuffers, WaitingForTheStoreKeepsTheInterfaceRunning)
+{
+    b = std::make_unique<TDataBuffers>(host, &list, true);
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    b->Writer().BeforeStore = [&](int32_t) {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait_for(lock, std::chrono::seconds(3), [&] { return release; });
+    };
+    Graph(kA, 3);
+    Graph(kB, 3);
+    b->StartBufferRead();
+    ASSERT_EQ(host.sent.size(), 1);
+    QElapsedTimer took;
+    took.start();
+    Reply(QByteArray("bd2") + Rec(Stamp(0), 1) + Rec(Stamp(1), 2));
+    EXPECT_LT(took.elapsed(), 1000);
+    EXPECT_EQ(host.sent.size(), 1); // "BC" waits for the block to be stored
+    EXPECT_TRUE(b->BufferReadBusy());
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    ASSERT_TRUE(cvtest::waitFor([&] { return ticked; }, 500));
+    EXPECT_EQ(host.sent.size(), 1);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(cvtest::waitFor([&] { return host.sent.size() == 2; }, 3000));
+    EXPECT_EQ(host.sent.last(), QByteArray("BC\x01", 3) + Key(kA));
+    EXPECT_EQ(Keys(Path(kA)).size(), 2u);
+    Reply("bc");
+    Reply(QByteArray("bd2") + Rec(Stamp(5), 3));
+    ASSERT_TRUE(cvtest::waitFor([&] { return host.sent.size() == 4; }, 3000));
+    EXPECT_EQ(host.sent.last(), QByteArray("BC\x01", 3) + Key(kB));
+    Reply("bc");
+    ASSERT_TRUE(cvtest::waitFor([&] { return host.buffersRead == 1; }, 3000));
+    EXPECT_FALSE(b->BufferReadBusy());
+    EXPECT_EQ(Keys(Path(kB)).size(), 1u);
+}
+
 // A block that cannot be stored is never skipped: the graph starts again
 // from its last stored row once its table can be written.
 TEST_F(DataBuffers, UnstorableBlockIsAskedAgain)
@@ -497,8 +546,10 @@ TEST_F(DataBuffers, FailureToldAfterTheGraphFinished)
         f.write("not a table");
     }
     Reply(QByteArray("bd2") + Rec(Stamp(0), 1) + Rec(Stamp(15), 2));
-    // The end of the round waited for the store, saw it fail and asked
-    // again; the table cannot be read either, so the graph waits.
+    // The end of the round waited for the store (from the event loop), saw
+    // it fail and asked again; the table cannot be read either, so the
+    // graph waits.
+    ASSERT_TRUE(cvtest::waitFor([&] { return host.buffersRead == 1; }, 3000));
     EXPECT_EQ(host.buffersRead, 1);
     EXPECT_EQ(list.FindGraphNode(kA)->Data->DataBuffering, 2);
     EXPECT_EQ(host.sent.size(), 1);
@@ -506,6 +557,7 @@ TEST_F(DataBuffers, FailureToldAfterTheGraphFinished)
     b->StartBufferRead();
     EXPECT_EQ(host.sent.last(), FirstBd(kA, -1));
     Reply(QByteArray("bd2") + Rec(Stamp(0), 1) + Rec(Stamp(15), 2));
+    ASSERT_TRUE(cvtest::waitFor([&] { return host.buffersRead == 2; }, 3000));
     EXPECT_EQ(host.buffersRead, 2);
     EXPECT_EQ(Keys(Path(kA)).size(), 2u);
     EXPECT_EQ(list.FindGraphNode(kA)->Data->DataBuffering, 1);
