@@ -500,9 +500,15 @@ void TTntCVPGrid::dropEvent(QDropEvent *e)
         OnDragDrop(e->source(), c, r);
 }
 
-bool TTntCVPGrid::viewportEvent(QEvent *e)
+// The focus rectangle of the current cell follows the focus.
+void TTntCVPGrid::focusInEvent(QFocusEvent *e)
 {
-    if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut)
-        viewport()->update();
-    return QAbstractScrollArea::viewportEvent(e);
+    QAbstractScrollArea::focusInEvent(e);
+    viewport()->update();
+}
+
+void TTntCVPGrid::focusOutEvent(QFocusEvent *e)
+{
+    QAbstractScrollArea::focusOutEvent(e);
+    viewport()->update();
 }

@@ -81,7 +81,8 @@ protected:
     void dragMoveEvent(QDragMoveEvent *e) override;
     void dropEvent(QDropEvent *e) override;
     void scrollContentsBy(int dx, int dy) override;
-    bool viewportEvent(QEvent *e) override;
+    void focusInEvent(QFocusEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
 
 private:
     void DrawCell(QPainter &p, int col, int row, QRect r);

@@ -590,3 +590,43 @@ TEST(PageEditor, AlignTextLeftSettingReachesEveryPage)
     EXPECT_TRUE(b.Page.text(2, 1).endsWith(QStringLiteral("00\x03"))) << qPrintable(b.Page.text(2, 1));
     TfPrintPage::Session() = {};
 }
+
+TEST(PageEditor, BackgroundPictureChosenInTheDialogShowsBehindTheCells)
+{
+    Fixture fx;
+    DialogScript script;
+    const QString pic = fx.root + QStringLiteral("UserPage/red.bmp");
+    QImage red(300, 200, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    ASSERT_TRUE(red.save(pic));
+    TfPrintPage p;
+    p.resize(600, 400);
+    p.show();
+    script.steps = {[&](QDialog *d) {
+        auto *back = qobject_cast<TfSetBack *>(d);
+        if (!back)
+            return int(QDialog::Rejected);
+        back->FormShow();
+        back->AskPicture = [&] { return pic; };
+        back->btnLoadClick();
+        return back->LoadFailed() ? int(QDialog::Rejected) : int(QDialog::Accepted);
+    }};
+    p.Backgroundpicture1Click();
+    EXPECT_EQ(p.Page.backgroundFile, pic);
+    EXPECT_TRUE(p.Modified);
+    ASSERT_TRUE(p.PGrid->HasBackground());
+    p.PGrid->SelectCell(3, 3);
+    const QImage img = p.PGrid->viewport()->grab().toImage();
+    const QRect c11 = p.PGrid->CellRect(1, 1);
+    EXPECT_EQ(img.pixelColor(c11.center()), QColor(255, 0, 0));
+    // The fixed row never shows the picture.
+    EXPECT_NE(img.pixelColor(p.PGrid->CellRect(1, 0).center()), QColor(255, 0, 0));
+    // Clear and OK remove it again.
+    script.steps = {[](QDialog *d) {
+        static_cast<TfSetBack *>(d)->btnClearClick();
+        return int(QDialog::Accepted);
+    }};
+    p.Backgroundpicture1Click();
+    EXPECT_TRUE(p.Page.backgroundFile.isEmpty());
+    EXPECT_FALSE(p.PGrid->HasBackground());
+}
