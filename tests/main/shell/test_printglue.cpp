@@ -65,6 +65,8 @@ public:
     }
     void Prepare() override
     {
+        if (file_.contains(QStringLiteral("Stuck")))
+            return; // waits for values that never come
         if (file_.contains(QStringLiteral("Broken")))
             QTimer::singleShot(0, this, [this] { Close(); });
         else
@@ -276,6 +278,37 @@ TEST_F(PrintGlue, EachControllerMinuteSlotPrintsTheAutoPrintPages)
     EXPECT_NEAR(GetPrintHost().ControllerTime(),
                 cv::fromQDateTime(QDateTime(QDate(2024, 3, 15), QTime(10, 45, 0))), 2.0 / 86400);
     EXPECT_TRUE(fPrintSet->Failures().isEmpty());
+
+    // The window's place goes back into the settings for the save.
+    fPrintManager->move(70, 60);
+    CapturePrintSettings(w->State);
+    EXPECT_EQ(w->State.Settings.PrintManager.Left, 70);
+    EXPECT_EQ(w->State.Settings.PrintManager.Top, 60);
+    EXPECT_EQ(w->State.Settings.PrintManager.State, 0);
+}
+
+// Exit with a job still queued: after "Exit Corvalin?" the user is asked
+// before the job is aborted; No keeps the program running.
+TEST_F(PrintGlue, ExitAsksBeforeAbortingQueuedJobs)
+{
+    start({});
+    ASSERT_TRUE(cvtest::waitFor([&] { return w->State.SessionStarted || !w->isVisible(); }, 15000));
+    ASSERT_TRUE(w->State.SessionStarted);
+    fPrintManager->AddJob(nullptr, userFolder + QStringLiteral("UserPage/Stuck.upf"), PrintJobUserPage);
+    ASSERT_EQ(fPrintManager->JobCount(), 1);
+    msgs.clear();
+    msgs.queueAnswer(cv::Btn::Yes); // Exit Corvalin?
+    msgs.queueAnswer(cv::Btn::No);  // abort the print jobs?
+    w->close();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(fPrintManager->JobCount(), 1);
+    ASSERT_EQ(msgs.shown().size(), 2);
+    EXPECT_TRUE(msgs.shown()[1].text.contains(QStringLiteral("Print jobs are still running")));
+    msgs.queueAnswer(cv::Btn::Yes);
+    msgs.queueAnswer(cv::Btn::Yes);
+    w->close();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(fPrintManager->JobCount(), 0);
 }
 
 // "-C": every AutoPrint page is output once at start; one fails. The closing
