@@ -21,6 +21,12 @@
 #include "main/shell/mainwindow.h"
 #include "main/shell/printglue.h"
 #include "main/shell/programwindows.h"
+#include "main/shell/pagehostglue.h"
+#include "main/shell/userpageglue.h"
+#include "main/printing/pageprint.h"
+#include "main/userpages/upffile.h"
+#include "main/userpages/ui/printpage.h"
+#include "tools/netfixtures/pyserver.h"
 #include "main/shell/sessionbridge.h"
 #include "main/link/replychecks.h"
 #include "platform/clock.h"
@@ -160,7 +166,8 @@ protected:
         QFile f(userFolder + QStringLiteral("UserPage/") + QString::fromLatin1(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    void start(const QStringList &extraArgs)
+    // beforeShow: what the program installs between the main window and its show.
+    void start(const QStringList &extraArgs, std::function<void(TfMain &)> beforeShow = {})
     {
         session = std::make_unique<TCorvalinSession>();
         session->Host().SetProgramAdfFolder(cvtest::dataPath(QStringLiteral("adf/")));
@@ -183,6 +190,8 @@ protected:
         t.ToPdf = true;
         t.PdfFolder = pdfFolder;
         cv::Printer().SetTarget(t);
+        if (beforeShow)
+            beforeShow(*w);
         w->show();
     }
     QStringList pdfs() const { return QDir(pdfFolder).entryList({QStringLiteral("*.pdf")}, QDir::Files); }
@@ -350,3 +359,134 @@ TEST_F(PrintGlue, AutomaticRunShowsAFailureAndEndsWithAFailureStatus)
     for (const auto &m : msgs.shown())
         ADD_FAILURE() << "a box was shown in an unattended run: " << m.text.toStdString();
 }
+
+namespace {
+
+struct MailCase {
+    const char *name;
+    QStringList serverArgs; // beyond --root and --mode plain
+    bool mailOk;
+};
+
+// The program's page host; only the server's port is the test server's own
+// (not 25, 587 or 465).
+class TestPageHost : public TShellUserPageHost {
+public:
+    TestPageHost(TCorvalinSession *session, quint16 port) : TShellUserPageHost(session), port_(port) {}
+    PageMailSettings MailSettings() override
+    {
+        PageMailSettings m = TShellUserPageHost::MailSettings();
+        m.ServerPort = port_;
+        return m;
+    }
+
+private:
+    quint16 port_;
+};
+
+// The real page side: the page print job, the page window that e-mails and
+// exports itself, over a local SMTP server.
+class AutoRunWithPages : public PrintGlue, public ::testing::WithParamInterface<MailCase> {
+protected:
+    cvtest::PyServer smtp;
+    QString mailRoot;
+    std::unique_ptr<TestPageHost> pageHost;
+
+    void SetUp() override
+    {
+        PrintGlue::SetUp();
+        if (!cvtest::PyServer::PythonHas(QStringLiteral("aiosmtpd")))
+            GTEST_SKIP() << "python3-aiosmtpd is not installed";
+        mailRoot = root.path() + QStringLiteral("/mail");
+        ASSERT_TRUE(QDir().mkpath(mailRoot));
+        ASSERT_TRUE(smtp.start(cvtest::PyServer::Kind::Smtp,
+                               QStringList{QStringLiteral("--root"), mailRoot, QStringLiteral("--mode"),
+                                           QStringLiteral("plain")} +
+                                   GetParam().serverArgs,
+                               60))
+            << smtp.error().toStdString();
+        SetUserPageJobFactory(MakeUserPageJob);
+        extraSettings = [this](TMainShared &s) {
+            TPrintSetSettings &p = s.Settings.PrintSet;
+            p.AutoEmailEnabled = true;
+            p.AutoExportEnabled = true;
+            p.HostServer = QStringLiteral("127.0.0.1");
+            p.SenderAddress = QStringLiteral("plant@example.test");
+        };
+        // An AutoPrint page with a header, two texts and a mail address.
+        UserPageModel p;
+        p.setColCount(3);
+        p.setRowCount(2);
+        p.headerText = QStringLiteral("Boiler house");
+        for (int c = 1; c <= 2; ++c) {
+            p.ensureStatus(c, 1)->Kind = ckText;
+            p.status(c, 1)->Alignment = alLeftBit;
+            p.setText(c, 1, c == 1 ? QStringLiteral("Flow") : QStringLiteral("Return"));
+        }
+        p.mailTo = QStringLiteral("office@example.test");
+        QFile f(userFolder + QStringLiteral("UserPage/AutoPrintDaily.upf"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(upf::Encode(p, QPoint(8, 40)));
+    }
+    void TearDown() override
+    {
+        PrintGlue::TearDown();
+        SetUserPageHost(nullptr);
+        pageHost.reset();
+    }
+};
+
+} // namespace
+
+// "-C" with print, e-mail and export on: the page goes to a PDF, to the
+// SMTP server and to its export file, and the program closes by itself; a
+// server that refuses the mail leaves a failure in the closing dialog and a
+// failure status.
+TEST_P(AutoRunWithPages, OutputsEveryKindAndClosesByItself)
+{
+    const MailCase &c = GetParam();
+    cv::ManualTimerFactory gauge;
+    std::unique_ptr<cv::ScopedTime> manual;
+    hooks.beforeClosingDialog = [&] { manual = std::make_unique<cv::ScopedTime>(&cv::CurrentClock(), &gauge); };
+    QString autoStat, failureText;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, &drive, [&] {
+        if (auto *d = qobject_cast<TfAutoClose *>(QApplication::activeModalWidget())) {
+            autoStat = d->lbAutoStat->text();
+            failureText = d->lbFailures->isVisible() ? d->lbFailures->text() : QString();
+            gauge.advance(100);
+        }
+    });
+    drive.start(5);
+    start({QStringLiteral("-C")}, [this](TfMain &main) {
+        pageHost = std::make_unique<TestPageHost>(session.get(), smtp.port());
+        SetUserPageHost(pageHost.get());
+        InstallUserPageSession(main, session.get());
+    });
+    ASSERT_TRUE(cvtest::waitFor([&] { return !w->isVisible(); }, 60000));
+    drive.stop();
+    manual.reset();
+    EXPECT_EQ(pdfs().size(), 1);
+    EXPECT_TRUE(QFile::exists(userFolder + QStringLiteral("UserPage/AutoPrintDaily.csv")));
+    const int mails = int(QDir(mailRoot).entryList({QStringLiteral("*.eml")}, QDir::Files).size());
+    if (c.mailOk) {
+        EXPECT_EQ(mails, 1);
+        EXPECT_EQ(autoStat, QStringLiteral("Ready"));
+        EXPECT_TRUE(failureText.isEmpty()) << failureText.toStdString();
+        EXPECT_EQ(AutoOutputExitStatus(w->State), 0);
+    } else {
+        EXPECT_EQ(mails, 0);
+        EXPECT_EQ(autoStat, QStringLiteral("Failed"));
+        EXPECT_TRUE(failureText.contains(QStringLiteral("AutoPrintDaily.upf: e-mail failed")))
+            << failureText.toStdString();
+        EXPECT_EQ(AutoOutputExitStatus(w->State), 1);
+    }
+    EXPECT_TRUE(TfPrintPage::Pages().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Smtp, AutoRunWithPages,
+                         ::testing::Values(MailCase{"accepted", {}, true},
+                                           // The server wants a login the settings do not give.
+                                           MailCase{"refused", {QStringLiteral("--user"), QStringLiteral("plant")},
+                                                    false}),
+                         [](const auto &info) { return std::string(info.param.name); });
