@@ -242,7 +242,9 @@ QByteArray SiteIniToJsonText(const cv::IniFile &ini)
 {
     QByteArray out = "{\n";
     const QStringList sections = ini.ReadSections();
-    auto isDeptKey = [](const QString &k) { return k.size() >= 5 && k[4] == QLatin1Char('.'); };
+    // "t_" and five characters with the dot in the middle ("t_01.02"); a
+    // longer key cut to five characters would stand for another department.
+    auto isDeptKey = [](const QString &k) { return k.size() == 7 && k[4] == QLatin1Char('.'); };
     auto element = [&](const QString &k, const QString &v, bool first, const char *indent) {
         if (!first)
             out += ',';

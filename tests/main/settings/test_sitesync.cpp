@@ -62,14 +62,16 @@ TEST_F(SiteFiles, ConversionToJsonRules)
 {
     // Empty department names are left out; quotes, backslashes and control
     // characters are escaped; a document stays whole when the root has
-    // departments before a site.
+    // departments before a site. A key longer than a department's is no
+    // department: cut to five characters it would overwrite another's name.
     Names({{"ROOT", "t_name", "Pl\"ant\\"}, {"ROOT", "t_01.00", "A\tB"}, {"ROOT", "t_02.00", ""},
-           {"ROOT", "other", "x"}, {"SITE03", "t_03.01", "Hall"}});
+           {"ROOT", "other", "x"}, {"ROOT", "t_01.000", "Long"}, {"SITE03", "t_03.01", "Hall"}});
     ASSERT_TRUE(SiteIniToJson(Ini(), Json()));
     const QByteArray text = ReadFile(Json());
     EXPECT_TRUE(text.contains("\"name\":\"Pl\\\"ant\\\\\"")) << text.constData();
     EXPECT_TRUE(text.contains("{\"key\":\"01.00\",\"name\":\"A\\tB\",\"nodes\":[]}"));
     EXPECT_FALSE(text.contains("02.00"));
+    EXPECT_FALSE(text.contains("Long"));
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(text, &err);
     ASSERT_EQ(err.error, QJsonParseError::NoError) << text.constData();
