@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QAction>
+#include <QBoxLayout>
 #include <QFileInfo>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -236,15 +237,21 @@ void TfPrintPage::buildOutputCommands()
         Printen1->addAction(Printerinstellingen1);
         Printen1->addAction(Printertaken1);
     }
-    if (ToolBar1) {
-        ToolBar1->addSeparator();
-        ToolBar1->addAction(acPrint);
-        ToolBar1->addAction(acMail);
-        ToolBar1->addAction(acNotes);
-        ToolBar1->addAction(acGraph);
-        ToolBar1->addAction(acShowGraph);
-        ToolBar1->addAction(acHelp);
-    }
+    // A second row of tools under the editing tools, so that none hides
+    // behind the tool bar's overflow button in a window of normal width.
+    auto *ToolBar2 = new QToolBar(this);
+    ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
+    ToolBar2->addAction(acPrint);
+    ToolBar2->addAction(acMail);
+    ToolBar2->addAction(acNotes);
+    ToolBar2->addSeparator();
+    ToolBar2->addAction(acGraph);
+    ToolBar2->addAction(acShowGraph);
+    ToolBar2->addSeparator();
+    ToolBar2->addAction(acHelp);
+    ToolBar2->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    if (auto *box = qobject_cast<QBoxLayout *>(layout()))
+        box->insertWidget(ToolBar1 ? box->indexOf(ToolBar1) + 1 : 0, ToolBar2);
     connect(acPrint, &QAction::triggered, this, [this] { acPrintExecute(); });
     connect(PrintAll1, &QAction::triggered, this, [this] { PrintAll1Click(); });
     connect(Printerinstellingen1, &QAction::triggered, this, [] { GetUserPageHost().PrinterSetup(); });

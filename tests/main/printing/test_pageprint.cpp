@@ -8,6 +8,7 @@
 #include "tests/main/userpages/simqueue.h"
 
 #include <QFile>
+#include <QListWidget>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -182,6 +183,12 @@ TEST_F(PagePrint, JobClosedWhileCollectingLeavesNoRequestBehind)
     auto *first = dynamic_cast<TfPrintPrnt *>(manager->Jobs().front().Form);
     ASSERT_NE(first, nullptr);
     EXPECT_FALSE(first->ValuesCollected);
+    if (const QByteArray shots = qgetenv("CV_SHOTS"); !shots.isEmpty()) {
+        manager->ListBox1->setCurrentRow(0);
+        manager->ListBox1Click(); // the user brings the job's window up
+        cvtest::processEventsFor(100);
+        first->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/printjob.png"));
+    }
     first->CancelBtnClick();
     pages.print.Release();
     ASSERT_TRUE(drain(15000));

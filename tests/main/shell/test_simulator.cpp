@@ -13,12 +13,24 @@
 #include "main/session/ui/passworddlg.h"
 #include "main/session/ui/setupform.h"
 #include "main/shell/sessionbridge.h"
+#include "main/shell/pagehostglue.h"
+#include "main/shell/userpageglue.h"
+#include "main/printing/pageprint.h"
+#include "main/printing/printer.h"
+#include "main/printing/printmanager.h"
+#include "main/userpages/ui/printpage.h"
+#include "platform/localefmt.h"
 #include "platform/msgservice.h"
 #include "tests/common/testutil.h"
 #include "tools/ctrlsim/ctrlsim.h"
 #include "tools/ctrlsim/simtransport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -183,4 +195,105 @@ TEST_F(SimulatedWithPassword, SecondPasswordOfTheSettingsOpensTheSession)
     EXPECT_EQ(prompts.size(), 1);
     EXPECT_TRUE(w->State.SessionStarted);
     EXPECT_EQ(session->Setup().Session().State.AltPassword.left(7), QStringLiteral("sha256:"));
+}
+
+// A user page against the simulator through the program's own page host:
+// its value cells and formula show the controller's values, Print puts the
+// page on the print queue and the PDF holds those values.
+TEST_F(Simulated, UserPageShowsLiveValuesAndPrintsThem)
+{
+    cv::sim::Controller::Line flow;
+    flow.value = 215;
+    flow.decimals = 1;
+    ctl.setLine(1, 0, 0, 2, flow);
+    cv::sim::Controller::Line ret;
+    ret.value = 180;
+    ret.decimals = 1;
+    ctl.setLine(1, 0, 0, 3, ret);
+    // The simulator reports implementation bit 1 (sub-department numbers)
+    // while it numbers its departments 1/0, 2/0; a stored page would be
+    // adapted to 0/1. This controller, as the page was made for it, has none.
+    session->Setup().Session().State.ImplementationNumber = 0;
+    TShellUserPageHost host(session.get());
+    SetUserPageHost(&host);
+    InstallUserPageSession(*w, session.get());
+    cv::TPrintTarget target;
+    target.ToPdf = true;
+    target.PdfFolder = root.path() + QStringLiteral("/pdf/");
+    cv::Printer().SetTarget(target);
+    TfPrintManager *queue = CreatePrintManager(w.get());
+    SetUserPageJobFactory(MakeUserPageJob);
+
+    // The page as a user makes it: a header, two value cells and their sum.
+    const QString file = w->State.Folders.UserFolder + QStringLiteral("UserPage/Boiler.upf");
+    {
+        UserPageModel p;
+        p.setColCount(4);
+        p.setRowCount(3);
+        p.headerText = QStringLiteral("Boiler house");
+        for (auto [col, line] : {std::pair{1, 2}, std::pair{2, 3}}) {
+            TCellStatus *s = p.ensureStatus(col, 1);
+            s->Source = csController;
+            s->Kind = ckWaiting;
+            s->Alignment = alRightBit;
+            s->Department = 1;
+            s->Line = uint8_t(line);
+            p.setText(col, 1, QStringLiteral("."));
+        }
+        TCellStatus *f = p.ensureStatus(3, 1);
+        f->Source = csFormula;
+        f->Kind = ckWaiting;
+        f->Formula.Operator = '+';
+        f->Formula.Count = 2;
+        f->Formula.Refs[0] = {1, 1};
+        f->Formula.Refs[1] = {2, 1};
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(upf::Encode(p, QPoint(8, 40)));
+    }
+    QPointer<TfPrintPage> page = new TfPrintPage;
+    // Whatever the outcome, the page and the queue go before the host.
+    struct Cleanup {
+        QPointer<TfPrintPage> &page;
+        TfPrintManager *queue;
+        ~Cleanup()
+        {
+            if (page) {
+                page->Modified = false;
+                delete page->Frame();
+            }
+            delete queue;
+            SetUserPageJobFactory({});
+            SetUserPageHost(nullptr);
+        }
+    } cleanup{page, queue};
+    page->PageFile = file;
+    ShowUserPageWindow(*w, page);
+    ASSERT_TRUE(page->LoadPage(true, false, false));
+    auto shown = [&](int c) { return ValueTextNumber(page->Page.text(c, 1), cv::DecimalSeparator()); };
+    const QString sep = cv::DecimalSeparator();
+    ASSERT_TRUE(cvtest::waitFor([&] { return shown(3) == QStringLiteral("39") + sep + QStringLiteral("5"); }, 10000))
+        << shown(1).toStdString() << " " << shown(3).toStdString();
+    EXPECT_EQ(shown(1), QStringLiteral("21") + sep + QStringLiteral("5"));
+    // A value that changes at the controller follows.
+    flow.value = 230;
+    ctl.setLine(1, 0, 0, 2, flow);
+    ASSERT_TRUE(cvtest::waitFor([&] { return shown(1) == QStringLiteral("23") + sep + QStringLiteral("0"); }, 10000));
+    if (const QByteArray shots = qgetenv("CV_SHOTS"); !shots.isEmpty())
+        w->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/userpage.png"));
+
+    page->acPrint->trigger();
+    ASSERT_TRUE(cvtest::waitFor([&] { return cv::Printer().DocumentsEnded() > 0 && queue->JobCount() == 0; }, 15000));
+    const QString pdf = cv::Printer().LastOutputFile();
+    ASSERT_TRUE(QFileInfo(pdf).isFile()) << pdf.toStdString();
+    if (!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) {
+        QProcess p;
+        p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        ASSERT_TRUE(p.waitForFinished(20000));
+        const QString text = QString::fromUtf8(p.readAllStandardOutput());
+        EXPECT_TRUE(text.contains(QStringLiteral("Boiler house"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("23") + sep + QStringLiteral("0"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("18") + sep + QStringLiteral("0"))) << text.toStdString();
+    }
 }

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <gtest/gtest.h>
@@ -305,6 +306,9 @@ TEST_F(Mail, FailuresShowTheirTextAndNothingClaimsSent)
 
     // The user's command shows the text in a box.
     page->acMailExecute(true);
+    if (const QByteArray shots = qgetenv("CV_SHOTS"); !shots.isEmpty())
+        if (auto *progress = page->findChild<QProgressDialog *>())
+            progress->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/mailprogress.png"));
     ASSERT_TRUE(cvtest::waitFor([&] { return !msgs.shown().isEmpty(); }, 30000));
     EXPECT_TRUE(msgs.shown().last().text.startsWith(QStringLiteral("Error connecting to server")));
     EXPECT_EQ(msgs.shown().last().caption, QStringLiteral("Error"));
