@@ -249,6 +249,8 @@ QString CommPort::effectiveDevicePath() const
 
 QStringList CommPort::wsLocalAddresses() const
 {
+    if (localLister_)
+        return localLister_();
     QStringList out;
     for (const QHostAddress &a : QNetworkInterface::allAddresses())
         if (a.protocol() == QAbstractSocket::IPv4Protocol)

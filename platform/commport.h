@@ -134,6 +134,9 @@ public:
     void setWsPort(const QString &v) { s_.wsPort = v; }
     // The machine's IPv4 addresses, for display.
     QStringList wsLocalAddresses() const;
+    // Where those addresses come from (null: the machine's interfaces), so
+    // a test sets the network it needs.
+    void setLocalAddressLister(std::function<QStringList()> lister) { localLister_ = std::move(lister); }
     int wsLocalAddressIndex() const { return wsLocalIndex_; }
     void setWsLocalAddressIndex(int v) { wsLocalIndex_ = v; }
 
@@ -231,6 +234,7 @@ private:
     int inSize_ = 4096;
     int outSize_ = 4096;
     int wsLocalIndex_ = 0;
+    std::function<QStringList()> localLister_;
     TimerFactory *timers_;
     DeviceMaker deviceMaker_;
     CommDevice *dev_ = nullptr; // child of the port

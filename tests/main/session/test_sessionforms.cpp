@@ -143,16 +143,25 @@ TEST(SessionForms, CommunicationSettingsShowAndApply)
     conn.ServerPassword = QStringLiteral("pw");
     conn.IPAddress = QStringLiteral("192.168.1.9");
     TCorvComm link;
+    // The machine's own network does not decide what is checked: the
+    // dialog sees a private LAN address here, and none in the second case.
+    {
+        TCorvComm noLan;
+        noLan.setLocalAddressLister([] { return QStringList{QStringLiteral("127.0.0.1")}; });
+        TMainWindowState m2 = main;
+        TConnectionSettings c2 = conn;
+        TfPortSet lonely(m2, c2, noLan);
+        lonely.show();
+        cvtest::processEventsFor(20);
+        EXPECT_FALSE(lonely.TntPageControl0->isTabVisible(1)); // no server page without a LAN
+        EXPECT_TRUE(msgs.shown().isEmpty());
+    }
+    link.setLocalAddressLister([] { return QStringList{QStringLiteral("192.168.1.20"), QStringLiteral("127.0.0.1")}; });
     TfPortSet dlg(main, conn, link);
     dlg.ListPorts = [] {
         return QList<SerialPortEntry>{{1, QStringLiteral("/dev/ttyS0"), false},
                                       {2, QStringLiteral("/dev/ttyUSB0"), false}};
     };
-    const bool network = [&] {
-        const QStringList l = link.wsLocalAddresses();
-        return !l.value(link.wsLocalAddressIndex()).isEmpty()
-               && l.value(link.wsLocalAddressIndex()) != QStringLiteral("127.0.0.1");
-    }();
     dlg.ShowErrorOnActivate = 1;
     dlg.show();
     cvtest::processEventsFor(20);
@@ -160,12 +169,11 @@ TEST(SessionForms, CommunicationSettingsShowAndApply)
     EXPECT_EQ(dlg.ComPortNumber, 2);
     EXPECT_EQ(dlg.cbCom->count(), 2);
     EXPECT_EQ(dlg.edDeviceID->text(), conn.ServerDeviceID);
-    if (network) {
-        EXPECT_EQ(dlg.ActivePage(), PortPage::Server);
-        EXPECT_TRUE(dlg.cbSynchronConfig->isVisible());
-        ASSERT_EQ(msgs.shown().size(), 1);
-        EXPECT_EQ(msgs.shown()[0].text, QStringLiteral("Invalid ID-number"));
-    }
+    EXPECT_TRUE(dlg.TntPageControl0->isTabVisible(1));
+    EXPECT_EQ(dlg.ActivePage(), PortPage::Server);
+    EXPECT_TRUE(dlg.cbSynchronConfig->isVisible());
+    ASSERT_EQ(msgs.shown().size(), 1);
+    EXPECT_EQ(msgs.shown()[0].text, QStringLiteral("Invalid ID-number"));
     EXPECT_FALSE(dlg.cbLoadSavedData->isEnabled()); // only with -O
 
     // The user picks serial at 19200 on the first port.
