@@ -109,6 +109,11 @@ TfSetup::TfSetup(cv::TMainWindowState &main, QWidget *parent)
     session_.SetUi(this);
     FormCreate();
     cv::LocalizeForm(this);
+    // The switch puts the labels back to their (translated) design texts.
+    connect(&cv::LocalizerNotifier::instance(), &cv::LocalizerNotifier::languageChanged, this, [this] {
+        SetHints();
+        AppendVersionTexts();
+    });
 }
 
 TfSetup::~TfSetup() { session_.SetUi(nullptr); }
@@ -117,10 +122,7 @@ void TfSetup::FormCreate()
 {
     cv::RegisterSessionStrings();
     session_.Conn.ModemSelected = session_.Conn.ModemConfigured = session_.Conn.HasModemConfig = false;
-    SbInstelling->setToolTip(cv::LoadStr(49899));
-    SbSkip->setToolTip(cv::LoadStr(49898));
-    SbExit->setToolTip(cv::LoadStr(49897));
-    SbHelp->setToolTip(cv::LoadStr(49896));
+    SetHints();
     // The picture is optional: a missing or unreadable file leaves it empty.
     QPixmap logo;
     const QString file = cv::FindFileNoCase(main_.SystemFolder, QStringLiteral("Setup180.bmp"));
@@ -128,10 +130,33 @@ void TfSetup::FormCreate()
         SetupLogo->setPixmap(logo.scaled(180, 180, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
+void TfSetup::SetHints()
+{
+    SbInstelling->setToolTip(cv::LoadStr(49899));
+    SbSkip->setToolTip(cv::LoadStr(49898));
+    SbExit->setToolTip(cv::LoadStr(49897));
+    SbHelp->setToolTip(cv::LoadStr(49896));
+}
+
 void TfSetup::SetVersionTexts(const QString &version, const QString &yearRange)
 {
-    Label8->setText(QStringLiteral("Version: ") + version);
-    Label2->setText(yearRange);
+    version_ = version;
+    yearRange_ = yearRange;
+    AppendVersionTexts();
+}
+
+void TfSetup::AppendVersionTexts()
+{
+    // Label8 holds "Version: " in the language shown (a translated text
+    // loses its trailing blank in the language file); the version follows.
+    QString text = Label8->text();
+    if (!version_.isEmpty() && !text.endsWith(version_)) {
+        if (!text.isEmpty() && !text.endsWith(QLatin1Char(' ')))
+            text += QLatin1Char(' ');
+        Label8->setText(text + version_);
+    }
+    if (!yearRange_.isEmpty())
+        Label2->setText(yearRange_);
 }
 
 void TfSetup::showEvent(QShowEvent *e)

@@ -25,7 +25,8 @@ public:
     void SetMainWindowUi(cv::SetupSessionUi *mainUi) { mainUi_ = mainUi; }
     void SetPortSettingsDialog(TfPortSet *dlg) { portSet_ = dlg; }
     void SetPasswordDialog(TPasswordDlg *dlg) { passwordDlg_ = dlg; }
-    // "Version: " + text, and the year range of the maker's line.
+    // "Version: " + text, and the year range of the maker's line; both
+    // are put back after a switch of the interface language.
     void SetVersionTexts(const QString &version, const QString &yearRange);
 
     cv::SetupSession &Session() { return session_; }
@@ -73,6 +74,9 @@ private:
     TfPortSet *portSet_ = nullptr;
     TPasswordDlg *passwordDlg_ = nullptr;
     bool shownOnce_ = false;
+    QString version_, yearRange_;
+    void AppendVersionTexts();
+    void SetHints();
 };
 
 extern TfSetup *fSetup;

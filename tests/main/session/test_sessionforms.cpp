@@ -4,6 +4,7 @@
 #include "main/session/ui/portset.h"
 #include "main/session/ui/setupform.h"
 
+#include "platform/localizer.h"
 #include "platform/msgservice.h"
 #include "platform/ui/qtmessageservice.h"
 #include "tests/common/testutil.h"
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QWindow>
 #include <QComboBox>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,6 +76,40 @@ TEST(SessionForms, SplashLooksAsDesignedAndCountsDown)
     other.SbExitClick();
     EXPECT_EQ(other.result(), QDialog::Rejected);
     EXPECT_FALSE(other.Session().Timer1Active());
+}
+
+// A switch of the interface language translates the splash and keeps what
+// the program added to its labels: the version and the year line.
+TEST(SessionForms, LanguageSwitchKeepsTheSplashVersionTexts)
+{
+    QTemporaryDir tmp;
+    QFile f(tmp.filePath(QStringLiteral("nl.lng")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Language]\r\nLangID=19\r\nName=Nederlands\r\n"
+            "[fSetup]\r\nLabel8.Caption=Versie: \r\nTntLabel2.Caption=voor Windows\r\n");
+    f.close();
+    cv::Localizer &loc = cv::Localizer::instance();
+    loc.setFolder(tmp.path());
+    TMainWindowState main;
+    main.ShowInfo = true;
+    TfSetup form(main);
+    form.SetVersionTexts(QStringLiteral("7.1.7"), QStringLiteral("1998-2018"));
+    struct Step {
+        int language;
+        QString version, sub;
+    };
+    const Step steps[] = {
+        {cv::LangDutch, QStringLiteral("Versie: 7.1.7"), QStringLiteral("voor Windows")},
+        {cv::LangEnglish, QStringLiteral("Version: 7.1.7"), QStringLiteral("for Windows")},
+    };
+    for (const Step &st : steps) {
+        ASSERT_TRUE(loc.setLanguage(st.language));
+        EXPECT_EQ(form.Label8->text(), st.version);
+        EXPECT_EQ(form.TntLabel2->text(), st.sub);
+        EXPECT_EQ(form.Label2->text(), QStringLiteral("1998-2018"));
+        EXPECT_EQ(form.SbExit->toolTip(), QStringLiteral("Exit Corvalin"));
+    }
+    loc.setFolder({});
 }
 
 // The settings button of the splash (and every time-out) opens the
