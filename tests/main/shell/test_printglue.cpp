@@ -37,6 +37,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QCheckBox>
 #include <QPrintDialog>
 #include <QPrinterInfo>
@@ -490,3 +492,18 @@ INSTANTIATE_TEST_SUITE_P(Smtp, AutoRunWithPages,
                                            MailCase{"refused", {QStringLiteral("--user"), QStringLiteral("plant")},
                                                     false}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// [PRINTMAN] values a hand-edited or copied profile may hold: a state out
+// of range shows the window normally, a place off every screen comes back
+// onto the screen.
+TEST(PrintQueuePlace, BadSavedValuesStillShowTheWindowOnScreen)
+{
+    std::unique_ptr<TfPrintManager> queue(CreatePrintManager(nullptr));
+    TMainShared s;
+    s.Settings.PrintManager = {7, -90000, 90000, 0, 0};
+    ApplyPrintSettings(s);
+    EXPECT_TRUE(queue->isVisible());
+    EXPECT_FALSE(queue->isMinimized());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(queue->pos())) << queue->x() << "," << queue->y();
+}
