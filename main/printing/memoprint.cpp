@@ -110,6 +110,10 @@ void TfMemoPrint::Prepare()
     if (f.exists() && f.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = f.readAll();
         if (f.error() == QFileDevice::NoError) {
+            // The notes of a page never saved are rich text under the name
+            // "Default<n>.upf": the content decides, not only the name.
+            if (!RichText && cv::LooksLikeRtf(bytes))
+                RichText = true;
             if (RichText)
                 richLines_ = cv::RtfToPlainLines(bytes);
             else

@@ -420,7 +420,11 @@ void TfPrintPage::resizeEvent(QResizeEvent *e)
     const Qt::WindowStates st = Frame()->windowState();
     if (!(st & Qt::WindowMinimized))
         LastWindowState = st;
-    UpdateToolState();
+    // The command state follows once the resizing has settled.
+    if (Timer3)
+        Timer3->start();
+    else
+        UpdateToolState();
 }
 
 void TfPrintPage::closeEvent(QCloseEvent *e)

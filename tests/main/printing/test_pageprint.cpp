@@ -197,3 +197,21 @@ TEST_F(PagePrint, JobClosedWhileCollectingLeavesNoRequestBehind)
     // The closed job's late reply was refused: the other job asked both of its cells.
     EXPECT_EQ(pages.print.Lines().size(), 3);
 }
+
+TEST_F(PagePrint, NotesOfAPageNeverSavedPrintAsText)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext is not installed";
+    // A new page's notes: rich text in "Default<n>.upf".
+    const QString notes = file(QStringLiteral("Default4.upf"));
+    QFile f(notes);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 Checked by \\b Anna\\b0\\par}");
+    f.close();
+    manager->AddJob(nullptr, notes, 3);
+    ASSERT_TRUE(drain(15000));
+    ASSERT_EQ(pdfs().size(), 1);
+    const QString text = PdfText(pdfFolder + pdfs()[0]);
+    EXPECT_TRUE(text.contains(QStringLiteral("Checked by Anna"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("rtf1"))) << text.toStdString();
+}
