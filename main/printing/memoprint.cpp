@@ -111,8 +111,8 @@ void TfMemoPrint::Prepare()
         const QByteArray bytes = f.readAll();
         if (f.error() == QFileDevice::NoError) {
             // The notes of a page never saved are rich text under the name
-            // "Default<n>.upf": the content decides, not only the name.
-            if (!RichText && cv::LooksLikeRtf(bytes))
+            // "Default<n>.upf".
+            if (!RichText && QFileInfo(fileName_).suffix() == QStringLiteral("upf") && cv::LooksLikeRtf(bytes))
                 RichText = true;
             if (RichText)
                 richLines_ = cv::RtfToPlainLines(bytes);
