@@ -88,6 +88,11 @@ void TUpdateFiles::ConnectClick()
         Disconnect();
         return;
     }
+    if (!CompleteFileServerLogin(login_, false)) {
+        Info = QStringLiteral("Can't connect to server.");
+        Q_EMIT changed();
+        return;
+    }
     Info = QStringLiteral("Connecting...");
     Connecting = true;
     step_ = Step::Login;
@@ -187,6 +192,10 @@ void TUpdateFiles::OnFinished(quint64 id, const cv::NetResult &r)
         return;
     switch (step_) {
     case Step::Login:
+        if (r.error == cv::NetError::Login && CompleteFileServerLogin(login_, true)) {
+            job_ = client_.ftpLogin(login_); // the password typed now
+            return;
+        }
         Connecting = false;
         if (!r.ok()) {
             Info = QStringLiteral("Can't connect to server.");
@@ -270,6 +279,12 @@ void TDescriptionDownload::Start(const QString &requestedFile)
         Q_EMIT finished();
         return;
     }
+    if (!CompleteFileServerLogin(login_, false)) {
+        Info = QStringLiteral("Can't connect to server.");
+        Q_EMIT changed();
+        Q_EMIT finished();
+        return;
+    }
     QDir().mkpath(adfFolder_);
     requested_ = requestedFile;
     step_ = Step::Login;
@@ -299,6 +314,10 @@ void TDescriptionDownload::OnFinished(quint64 id, const cv::NetResult &r)
         return;
     switch (step_) {
     case Step::Login:
+        if (r.error == cv::NetError::Login && CompleteFileServerLogin(login_, true)) {
+            job_ = client_.ftpLogin(login_);
+            return;
+        }
         if (!r.ok()) {
             step_ = Step::Idle;
             Q_EMIT finished();

@@ -3,6 +3,7 @@
 #include "main/settings/sidefiles.h"
 #include "platform/inifile.h"
 #include "platform/machinevalues.h"
+#include "platform/msgservice.h"
 #include "platform/secrets.h"
 
 QString NetSettingsKey()
@@ -57,6 +58,68 @@ cv::FtpLogin FileServerLogin(const TNetSettings &s)
     login.password = s.FileServerPassword;
     login.plainConnection = s.FileServerPlain;
     return login;
+}
+
+namespace {
+FileServerPasswordAsker &Asker()
+{
+    static FileServerPasswordAsker asker;
+    return asker;
+}
+// A password typed in this run (in clear in memory only, as the settings).
+QString &RunPassword()
+{
+    static QString password;
+    return password;
+}
+} // namespace
+
+void SetFileServerPasswordAsker(FileServerPasswordAsker asker)
+{
+    Asker() = std::move(asker);
+    RunPassword().clear(); // a new dialog starts without what the old one took
+}
+
+bool StoreFileServerPassword(const QString &plain, QString *error)
+{
+    QString stored;
+    if (!cv::ProtectSecret(plain, stored, error))
+        return false;
+    cv::IniFile ini(cv::MachineValuesFile());
+    ini.WriteString(NetSettingsKey(), QStringLiteral("FileServerPassword"), stored);
+    if (!ini.UpdateFile()) {
+        if (error)
+            *error = QStringLiteral("The settings file %1 cannot be written.").arg(cv::MachineValuesFile());
+        return false;
+    }
+    return true;
+}
+
+bool CompleteFileServerLogin(cv::FtpLogin &login, bool refused, bool mayAsk)
+{
+    if (refused && login.password == RunPassword())
+        RunPassword().clear();
+    if (!refused && login.password.isEmpty() && !RunPassword().isEmpty()) {
+        login.password = RunPassword();
+        return true;
+    }
+    if (!refused && !login.password.isEmpty())
+        return true;
+    if (!Asker() || !mayAsk)
+        return false;
+    QString password;
+    bool keep = false;
+    if (!Asker()(TFileServerAsk{login.host, login.user, refused}, password, keep) || password.isEmpty())
+        return false;
+    login.password = password;
+    RunPassword() = password;
+    if (keep) {
+        QString error;
+        if (!StoreFileServerPassword(password, &error))
+            cv::ShowMessage(cv::MsgKind::Warning, QStringLiteral("The password is used now but cannot be kept: ") + error,
+                            cv::Btn::Ok, 0, QStringLiteral("Warning"));
+    }
+    return true;
 }
 
 cv::NetOptions FileServerOptions(const TNetSettings &s)

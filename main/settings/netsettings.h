@@ -17,6 +17,8 @@
 
 #include <QString>
 
+#include <functional>
+
 struct TNetSettings {
     QString FileServer = QStringLiteral("files.corvalin.invalid");
     quint16 FileServerPort = 21;
@@ -41,6 +43,28 @@ TNetSettings ReadNetSettings(QString *problem = nullptr);
 // The shared login of the file server (user name and password; the host is
 // the file server's).
 cv::FtpLogin FileServerLogin(const TNetSettings &s);
+
+// The login dialog of the file server: shows host and user, takes the
+// password and whether to keep it; refused says that the server refused
+// the password tried. False when the user cancelled.
+struct TFileServerAsk {
+    QString host;
+    QString user;
+    bool refused = false;
+};
+using FileServerPasswordAsker = std::function<bool(const TFileServerAsk &ask, QString &password, bool &keep)>;
+// Installed by the program (a Qt dialog); none: nobody is asked.
+void SetFileServerPasswordAsker(FileServerPasswordAsker asker);
+// Completes a login that has no password, or whose password the server
+// refused: the password typed earlier in this run, else the user is asked;
+// one the user wants kept is stored protected (never in clear) in the
+// machine values. False when there is none to try (cancelled, no dialog).
+// Without mayAsk (a check nobody asked for) only a password already known
+// is used.
+bool CompleteFileServerLogin(cv::FtpLogin &login, bool refused, bool mayAsk = true);
+// Stores the file server password protected; false (with the reason) when
+// it cannot be protected or written.
+bool StoreFileServerPassword(const QString &plain, QString *error = nullptr);
 // Time-outs and trust anchors of the file server's transfers.
 cv::NetOptions FileServerOptions(const TNetSettings &s);
 // The same for the web service: a whole request is limited too.

@@ -86,6 +86,12 @@ void TUpdateCheck::Check(bool userAsked)
     }
     const TNetSettings s = settings_();
     login_ = FileServerLogin(s);
+    // A check nobody asked for never opens the login dialog.
+    if (!CompleteFileServerLogin(login_, false, UserAsked)) {
+        Message(true, kChecking, QStringLiteral("Unable to read version information from server (1)."), false);
+        End();
+        return;
+    }
     client_.setOptions(FileServerOptions(s));
     step_ = Step::Connecting;
     job_ = client_.ftpLogin(login_);
@@ -97,6 +103,10 @@ void TUpdateCheck::OnFinished(quint64 id, const cv::NetResult &r)
         return;
     switch (step_) {
     case Step::Connecting:
+        if (r.error == cv::NetError::Login && CompleteFileServerLogin(login_, true, UserAsked)) {
+            job_ = client_.ftpLogin(login_);
+            return;
+        }
         if (!r.ok()) {
             Message(true, kChecking, QStringLiteral("Unable to read version information from server (1)."), false);
             End();
@@ -120,6 +130,10 @@ void TUpdateCheck::OnFinished(quint64 id, const cv::NetResult &r)
         return;
     }
     case Step::DownloadConnecting:
+        if (r.error == cv::NetError::Login && CompleteFileServerLogin(login_, true)) {
+            job_ = client_.ftpLogin(login_);
+            return;
+        }
         if (!r.ok()) {
             Message(true, kUpdateInfo, QStringLiteral("Unable to download the update (1)."), true);
             End();
@@ -172,6 +186,11 @@ void TUpdateCheck::StartDownload(const QString &target)
     target_ = target;
     const TNetSettings s = settings_();
     login_ = FileServerLogin(s);
+    if (!CompleteFileServerLogin(login_, false)) {
+        Message(true, kUpdateInfo, QStringLiteral("Unable to download the update (1)."), true);
+        End();
+        return;
+    }
     client_.setOptions(FileServerOptions(s));
     step_ = Step::DownloadConnecting;
     job_ = client_.ftpLogin(login_);

@@ -1,6 +1,7 @@
 #include "main/shell/netglue.h"
 
 #include "main/session/ui/setupform.h"
+#include "main/settings/ui/ftplogin.h"
 #include "main/settings/ui/progupd.h"
 #include "main/settings/ui/updatefiles.h"
 #include "main/shell/help.h"
@@ -154,10 +155,18 @@ void TShellTreeEditHost::ReopenTerminalWindows()
 
 // --- services -----------------------------------------------------------------------
 
-TShellNetServices::TShellNetServices(TCorvalinSession *session) : treeHost_(session) {}
+TShellNetServices::TShellNetServices(TCorvalinSession *session) : treeHost_(session)
+{
+    // Downloads, "Update Application Files" and the update check ask for
+    // the file server's password when none is stored or it is refused.
+    SetFileServerPasswordAsker([](const TFileServerAsk &ask, QString &password, bool &keep) {
+        return TfFtpLogin::Ask(fMain, ask, password, keep);
+    });
+}
 
 TShellNetServices::~TShellNetServices()
 {
+    SetFileServerPasswordAsker(nullptr);
     if (NetServicesInstance() == this)
         NetServicesInstance() = nullptr;
     // The forms are children of the main window; those it has not deleted go here.

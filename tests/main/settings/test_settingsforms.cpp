@@ -1,6 +1,7 @@
 // The settings folder's dialogs driven through their handlers: the
 // department names editor with its upload, the update form, "Update
 // Application Files" and the download form, against local test servers.
+#include "main/settings/ui/ftplogin.h"
 #include "main/settings/ui/progupd.h"
 #include "main/settings/ui/treeedit.h"
 #include "main/settings/ui/updatefiles.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -64,6 +66,86 @@ protected:
     }
     QString user, srv;
 };
+
+// The file server's login dialog as the program shows it when no password
+// is stored or the server refused it: the password is typed hidden, kept
+// only when asked for, and then stored protected, never in clear.
+TEST_F(FormsTest, FileServerLoginDialogAndKeptPassword)
+{
+    SetFileServerPasswordAsker([](const TFileServerAsk &ask, QString &password, bool &keep) {
+        return TfFtpLogin::Ask(nullptr, ask, password, keep);
+    });
+    struct Case {
+        const char *name;
+        bool refused;
+        QString typed; // empty: Cancel
+        bool keep;
+        bool completed;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"typed and kept", false, QStringLiteral("s3cret pw"), true, true, true},
+        {"refused, typed for this run only", true, QStringLiteral("other pw"), false, true, false},
+        {"cancelled", true, QString(), false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::IniFile ini(machine);
+        ini.DeleteKey(NetSettingsKey(), QStringLiteral("FileServerPassword"));
+        ASSERT_TRUE(ini.UpdateFile());
+        bool sawRefusedNote = false, hidden = false, okWhileEmpty = true;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, &answer, [&] {
+            auto *dlg = qobject_cast<TfFtpLogin *>(QApplication::activeModalWidget());
+            if (!dlg)
+                return;
+            answer.stop();
+            sawRefusedNote = dlg->lbRefused->isVisibleTo(dlg);
+            hidden = dlg->edPassword->echoMode() == QLineEdit::Password;
+            okWhileEmpty = dlg->Buttons->button(QDialogButtonBox::Ok)->isEnabled();
+            EXPECT_EQ(dlg->lbServer->text(), QStringLiteral("files.corvalin.invalid"));
+            EXPECT_EQ(dlg->lbUser->text(), QStringLiteral("cv7update"));
+            dlg->grab().save(cvtest::binaryDir() + QStringLiteral("/ftp_login.png"));
+            if (c.typed.isEmpty()) {
+                dlg->reject();
+                return;
+            }
+            dlg->edPassword->setText(c.typed);
+            dlg->cbKeep->setChecked(c.keep);
+            dlg->Buttons->button(QDialogButtonBox::Ok)->click();
+        });
+        answer.start(10);
+        cv::FtpLogin login = FileServerLogin(ReadNetSettings());
+        login.password = c.refused ? QStringLiteral("old") : QString();
+        EXPECT_EQ(CompleteFileServerLogin(login, c.refused), c.completed);
+        EXPECT_EQ(sawRefusedNote, c.refused);
+        EXPECT_TRUE(hidden);
+        EXPECT_FALSE(okWhileEmpty);
+        if (c.completed)
+            EXPECT_EQ(login.password, c.typed);
+        const QString stored = cv::IniFile(machine).ReadString(NetSettingsKey(), QStringLiteral("FileServerPassword"), {});
+        EXPECT_EQ(cv::IsProtectedSecret(stored), c.stored);
+        EXPECT_FALSE(ReadFile(machine).contains(c.typed.toUtf8()) && !c.typed.isEmpty());
+        if (c.stored)
+            EXPECT_EQ(ReadNetSettings().FileServerPassword, c.typed);
+    }
+    // A password typed in this run serves the next login without a dialog;
+    // a check nobody asked for never opens one.
+    int asked = 0;
+    SetFileServerPasswordAsker([&](const TFileServerAsk &, QString &p, bool &) {
+        ++asked;
+        p = QStringLiteral("run pw");
+        return true;
+    });
+    cv::FtpLogin quiet;
+    EXPECT_FALSE(CompleteFileServerLogin(quiet, false, false));
+    cv::FtpLogin first, second;
+    EXPECT_TRUE(CompleteFileServerLogin(first, false));
+    EXPECT_TRUE(CompleteFileServerLogin(second, false));
+    EXPECT_EQ(second.password, QStringLiteral("run pw"));
+    EXPECT_EQ(asked, 1);
+    SetFileServerPasswordAsker(nullptr);
+}
 
 TEST_F(FormsTest, TreeEditorRenamesSavesAndUploads)
 {

@@ -156,3 +156,68 @@ TEST_F(UpdateCheckTest, NoServerOrNoOwnVersion)
 }
 
 } // namespace
+
+// Without a stored password, or with one the server refuses, the user is
+// asked in the login dialog (only when the check was asked for); a password
+// to keep is stored protected, never in clear.
+TEST_F(UpdateCheckTest, LoginDialogWhenNoPasswordIsStoredOrItIsRefused)
+{
+    WriteFile(srv + QStringLiteral("/versioninfo.txt"), "LatestVersion=7.1.7.0\r\n");
+    struct Case {
+        const char *name;
+        const char *stored; // null: none
+        bool userAsked;
+        QString answer;     // empty: Cancel
+        bool keep;
+        QList<bool> asks;   // refused flags of the dialogs shown
+        const char *message;
+    };
+    const QString right = QStringLiteral("ftp pass");
+    const char *latest = "Checking for Update|No new version available at this time. You are using the latest version.";
+    const char *failed = "Checking for Update|Unable to read version information from server (1).";
+    const Case cases[] = {
+        {"none stored, kept", nullptr, true, right, true, {false}, latest},
+        {"none stored, cancelled", nullptr, true, QString(), false, {false}, failed},
+        {"refused, then right", "wrong", true, right, false, {true}, latest},
+        {"automatic check never asks", nullptr, false, right, true, {}, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::IniFile ini(machine);
+        ini.DeleteKey(NetSettingsKey(), QStringLiteral("FileServerPassword"));
+        if (c.stored)
+            ini.WriteString(NetSettingsKey(), QStringLiteral("FileServerPassword"),
+                            cv::ProtectSecret(QString::fromLatin1(c.stored)));
+        ASSERT_TRUE(ini.UpdateFile());
+        QList<bool> asks;
+        SetFileServerPasswordAsker([&](const TFileServerAsk &a, QString &password, bool &keep) {
+            asks << a.refused;
+            EXPECT_EQ(a.host, QStringLiteral("127.0.0.1"));
+            EXPECT_EQ(a.user, QStringLiteral("cv7update"));
+            password = c.answer;
+            keep = c.keep;
+            return !c.answer.isEmpty();
+        });
+        shown.clear();
+        Run(c.userAsked);
+        EXPECT_EQ(asks, c.asks);
+        EXPECT_EQ(Texts(), c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList{});
+        const QByteArray file = ReadFile(machine);
+        EXPECT_FALSE(file.contains("ftp pass"));
+        if (c.keep && !c.asks.isEmpty()) {
+            const QString stored = cv::IniFile(machine).ReadString(NetSettingsKey(), QStringLiteral("FileServerPassword"), {});
+            QString plain;
+            EXPECT_TRUE(cv::IsProtectedSecret(stored));
+            EXPECT_TRUE(cv::UnprotectSecret(stored, plain));
+            EXPECT_EQ(plain, right);
+            // Kept: the next check logs in without asking.
+            asks.clear();
+            SetFileServerPasswordAsker([&](const TFileServerAsk &, QString &, bool &) { return asks << false, false; });
+            shown.clear();
+            Run(true);
+            EXPECT_TRUE(asks.isEmpty());
+            EXPECT_EQ(Texts(), QStringList{QString::fromUtf8(latest)});
+        }
+    }
+    SetFileServerPasswordAsker(nullptr);
+}
