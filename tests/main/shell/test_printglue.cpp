@@ -507,3 +507,38 @@ TEST(PrintQueuePlace, BadSavedValuesStillShowTheWindowOnScreen)
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(screen.contains(queue->pos())) << queue->x() << "," << queue->y();
 }
+
+// A page opened to e-mail or export itself that closes before it reported,
+// or that has not finished after the time limit (it is then closed), counts
+// as failed: an unattended run never waits for ever nor reports what did
+// not happen.
+TEST_F(PrintGlue, APageThatNeverReportsCountsAsFailed)
+{
+    page("AutoPrintA.upf");
+    start({});
+    ASSERT_TRUE(cvtest::waitFor([&] { return w->State.SessionStarted || !w->isVisible(); }, 15000));
+    ASSERT_TRUE(w->State.SessionStarted);
+    const QString file = userFolder + QStringLiteral("UserPage/AutoPrintA.upf");
+
+    printing->Output().OpenPage(file, true, false, false);
+    ASSERT_EQ(TfPrintPage::Pages().size(), 1);
+    EXPECT_TRUE(printing->Output().Busy());
+    TfPrintPage::Pages().first()->parentWidget()->close();
+    ASSERT_TRUE(cvtest::waitFor([&] { return TfPrintPage::Pages().isEmpty(); }, 3000));
+    ASSERT_EQ(fPrintSet->Failures().size(), 1);
+    EXPECT_EQ(fPrintSet->Failures()[0].Kind, TPageOutputKind::Email);
+    EXPECT_TRUE(fPrintSet->Failures()[0].Reason.contains(QStringLiteral("closed before")));
+
+    cv::ManualTimerFactory limit;
+    {
+        cv::ScopedTime scoped(&cv::CurrentClock(), &limit);
+        printing->Output().OpenPage(file, false, true, true);
+    }
+    ASSERT_EQ(TfPrintPage::Pages().size(), 1);
+    limit.advance(TShellAutoOutput::PageTimeLimitMs);
+    ASSERT_TRUE(cvtest::waitFor([&] { return TfPrintPage::Pages().isEmpty(); }, 3000));
+    ASSERT_EQ(fPrintSet->Failures().size(), 2);
+    EXPECT_EQ(fPrintSet->Failures()[1].Kind, TPageOutputKind::Export);
+    EXPECT_TRUE(fPrintSet->Failures()[1].Reason.contains(QStringLiteral("in time")));
+    EXPECT_FALSE(printing->Output().Busy());
+}
