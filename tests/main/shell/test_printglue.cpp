@@ -184,6 +184,8 @@ protected:
         w = std::make_unique<TfMain>(QStringList{QStringLiteral("-#") + root.path() + QStringLiteral("/Users/Sim")} +
                                          extraArgs,
                                      services);
+        // What the pages need of this run, as the program gives it.
+        InstallUserPageSession(*w, session.get());
         printing->Create(*w);
         CreatePrintManager(w.get());
         printing->AttachPrintQueue();
@@ -205,6 +207,8 @@ protected:
             w->close();
         }
         w.reset();
+        // The pages of later tests must not reach this run's session.
+        TfPrintPage::Session() = TPageSession{};
         windows.reset();
         printing.reset();
         session.reset();
@@ -460,10 +464,9 @@ TEST_P(AutoRunWithPages, OutputsEveryKindAndClosesByItself)
         }
     });
     drive.start(5);
-    start({QStringLiteral("-C")}, [this](TfMain &main) {
+    start({QStringLiteral("-C")}, [this](TfMain &) {
         pageHost = std::make_unique<TestPageHost>(session.get(), smtp.port());
         SetUserPageHost(pageHost.get());
-        InstallUserPageSession(main, session.get());
     });
     ASSERT_TRUE(cvtest::waitFor([&] { return !w->isVisible(); }, 60000));
     drive.stop();
