@@ -30,6 +30,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
+#include <QTextEdit>
 #include <QStandardPaths>
 #include <QLabel>
 #include <QLineEdit>
@@ -285,6 +286,13 @@ TEST_F(Simulated, UserPageShowsLiveValuesAndPrintsThem)
 
     page->acPrint->trigger();
     ASSERT_TRUE(cvtest::waitFor([&] { return cv::Printer().DocumentsEnded() > 0 && queue->JobCount() == 0; }, 15000));
+    // Notes: the page switches to them and back; what was typed is kept.
+    page->acNotes->trigger();
+    page->Memo->setPlainText(QStringLiteral("Burner serviced on 14 March."));
+    if (const QByteArray shots = qgetenv("CV_SHOTS"); !shots.isEmpty())
+        w->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/userpage-notes.png"));
+    page->acNotes->trigger();
+    EXPECT_TRUE(QFileInfo(page->NotesPath()).isFile());
     const QString pdf = cv::Printer().LastOutputFile();
     ASSERT_TRUE(QFileInfo(pdf).isFile()) << pdf.toStdString();
     if (!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) {

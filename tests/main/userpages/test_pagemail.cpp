@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QProgressDialog>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <gtest/gtest.h>
@@ -331,4 +334,32 @@ TEST_F(Mail, WithoutAddressesTheDocumentGoesToAFile)
     ASSERT_EQ(msgs.shown().size(), 1);
     EXPECT_EQ(msgs.shown()[0].text, QStringLiteral("Host-Server or Sender-Address are not set corectly!"));
     EXPECT_TRUE(QDir(dir.path() + QStringLiteral("/UserPage")).entryList({QStringLiteral("*.htm")}).isEmpty());
+}
+
+TEST_F(Mail, SendingCanBeCancelledWhileTheServerIsSilent)
+{
+    // A server that accepts the connection and never greets.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket *> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] { held << silent.nextPendingConnection(); });
+    host.mail.ServerPort = silent.serverPort();
+    page->Page.mailTo = QStringLiteral("a@example.test");
+    MailOutcome out;
+    bool done = false;
+    QObject::connect(page, &TfPrintPage::MailFinished, page, [&](const MailOutcome &o) {
+        out = o;
+        done = true;
+    });
+    page->acMailExecute(true);
+    auto *progress = page->findChild<QProgressDialog *>();
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(cvtest::waitFor([&] { return !held.isEmpty(); }, 10000));
+    auto *cancel = progress->findChild<QPushButton *>();
+    ASSERT_NE(cancel, nullptr);
+    cancel->click(); // the user's Cancel
+    ASSERT_TRUE(cvtest::waitFor([&] { return done; }, 10000));
+    EXPECT_FALSE(out.sent);
+    EXPECT_TRUE(out.cancelled);
+    EXPECT_TRUE(msgs.shown().isEmpty()); // the user cancelled: no error box
 }
