@@ -10,7 +10,7 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Corvalin for Windows - Configuration Utility"));
+    QApplication::setApplicationName(QStringLiteral("Corvalin for Linux - Configuration Utility"));
     cv::SetProgramIcon(cv::SuiteProgram::Config);
     cv::InstallQtMessageService();
     const QString dataRoot = cv::DataRoot();

@@ -13,13 +13,13 @@ namespace {
 const cv::StringTableRegistrar kStrings{
     {cv::start::StrApplicationTitle, u"Corvalin 7 Install Utility"},
     {cv::start::StrNoVersionInfo, u"No version info present !"},
-    {cv::start::StrSetupMissing, u"The setup program \"CV7_Setup.exe\" was not found in %1"},
+    {cv::start::StrSetupMissing, u"The setup program \"CV7_Setup\" was not found in %1"},
     {cv::start::StrSetupFailed, u"Unable to start %1"},
 };
 
 const QString kSubFolder = QStringLiteral("Corvalin7");
 const QString kVersionFile = QStringLiteral("Version.txt");
-const QString kSetupProgram = QStringLiteral("CV7_Setup.exe");
+const QString kSetupProgram = QStringLiteral("CV7_Setup");
 
 } // namespace
 

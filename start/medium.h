@@ -1,7 +1,7 @@
 #pragma once
 // The installation medium as the start program sees it: the folder of the
 // start program, or its sub-folder "Corvalin7" when there is one, holds the
-// version text "Version.txt" and the setup program "CV7_Setup.exe". Names are
+// version text "Version.txt" and the setup program "CV7_Setup". Names are
 // found without regard to case (media written on other systems).
 
 #include <QString>
@@ -33,7 +33,7 @@ QString BaseFolderFor(const QString &programFolder);
 // when the file is missing, cannot be read or is too big.
 QStringList ReadVersionLines(const QString &baseFolder);
 
-// Path of baseFolder's "CV7_Setup.exe", empty when there is no such file.
+// Path of baseFolder's "CV7_Setup", empty when there is no such file.
 QString SetupProgramPath(const QString &baseFolder);
 
 enum class SetupStart { Started, Missing, Failed };

@@ -38,7 +38,7 @@ TSplashScreen::TSplashScreen(TConfig *config) : QDialog(nullptr, Qt::FramelessWi
 {
     setObjectName(QStringLiteral("SplashScreen"));
     auto *layout = new QVBoxLayout(this);
-    auto *title = new QLabel(QStringLiteral("CORVALIN for Windows"), this);
+    auto *title = new QLabel(QStringLiteral("CORVALIN for Linux"), this);
     QFont big = title->font();
     big.setPointSize(big.pointSize() * 2);
     big.setBold(true);
@@ -65,7 +65,7 @@ void TSplashScreen::BtStopClick() { config_->ScanStopped = true; }
 
 QString TConfig::Caption()
 {
-    return QStringLiteral("Corvalin for Windows - Configuration Utility %1").arg(QString::fromUtf16(kVersion));
+    return QStringLiteral("Corvalin for Linux - Configuration Utility %1").arg(QString::fromUtf16(kVersion));
 }
 
 TConfig::TConfig(const QStringList &searchRoots, const QString &dataRoot, QWidget *parent) : QDialog(parent)

@@ -83,7 +83,7 @@ TAboutBox::TAboutBox(TMainShared &shared, QWidget *parent) : QDialog(parent), s_
     big.setPointSize(big.pointSize() + 6);
     big.setBold(true);
     ProductName->setFont(big);
-    ForWindows = named(top, "Label3", QStringLiteral("For Windows"));
+    ForWindows = named(top, "Label3", QStringLiteral("For Linux"));
     Label1 = named(top, "Label1", QStringLiteral("Build: "));
     auto *titles = new QVBoxLayout;
     titles->addWidget(ProductName);
@@ -207,6 +207,11 @@ void TAboutBox::TntFormShow()
     MakerLogo->setVisible(info);
     MakerName->setText(info ? makerNameText_ : DistributorText());
     MakerContact->setVisible(info);
+    // The designed size, or more when the values need it (a long controller
+    // type or profile name is shown whole).
+    if (layout())
+        layout()->activate();
+    setFixedSize(QSize(365, 373).expandedTo(sizeHint()));
 }
 
 void TAboutBox::AboutLogoDblClick()

@@ -85,7 +85,7 @@ TfAutoClose::TfAutoClose(QWidget *owner) : QDialog(owner), handle_(this)
     lbFailures->setStyleSheet(QStringLiteral("color: red;"));
     lbFailures->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lbFailures->hide();
-    CbShutDown = new QCheckBox(QStringLiteral("Shutdown Windows"), this);
+    CbShutDown = new QCheckBox(QStringLiteral("Log Off"), this);
     CbShutDown->setObjectName(QStringLiteral("CbShutDown"));
     btStop = new QPushButton(QStringLiteral("&Cancel"), this);
     btStop->setObjectName(QStringLiteral("btStop"));

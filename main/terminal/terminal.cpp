@@ -957,24 +957,36 @@ CTree *TfTerminal::PageDataTree()
 
 TRenderContext TfTerminal::RenderContext()
 {
+    // Asked for every line of every reply: built again, with a new
+    // generation, only when something it holds has changed.
     TerminalHost &h = GetTerminalHost();
-    TRenderContext ctx;
-    ctx.DecimalSeparator = cv::DecimalSeparator();
-    const QFontMetrics fm(Lv2->font());
-    ctx.Width = [fm](const QString &s) { return fm.horizontalAdvance(s); };
-    ctx.NameWidth = Lv2->columnWidth(0);
-    ctx.HasSmallImages = Lv2->iconSize().width() > 0;
+    TRenderContext next;
+    next.DecimalSeparator = cv::DecimalSeparator();
+    next.NameWidth = Lv2->columnWidth(0);
+    next.HasSmallImages = Lv2->iconSize().width() > 0;
     const TAfd *a = Page.CurAfd;
-    ctx.AlignDecimals = h.Options().NoDispDec || !a ? 0 : a->ValueAlign;
-    ctx.NewerModel = !cv::IsOldModel(h.ControllerModel());
+    next.AlignDecimals = h.Options().NoDispDec || !a ? 0 : a->ValueAlign;
+    next.NewerModel = !cv::IsOldModel(h.ControllerModel());
     if (a) {
-        ctx.DeptNr = a->DeptNr;
-        ctx.SubDeptNr = a->SubDeptNr;
+        next.DeptNr = a->DeptNr;
+        next.SubDeptNr = a->SubDeptNr;
     }
     if (Page.CurPage)
-        ctx.PageNr = Page.CurPage->PageNr;
-    ctx.FindGraph = [](int32_t key) -> const TGraphNode * { return FindGraphNode(key); };
-    return ctx;
+        next.PageNr = Page.CurPage->PageNr;
+    TRenderContext &c = renderContext_;
+    const QFont &font = Lv2->font();
+    if (!c.Width || font != renderFont_ || next.DecimalSeparator != c.DecimalSeparator ||
+        next.NameWidth != c.NameWidth || next.HasSmallImages != c.HasSmallImages ||
+        next.AlignDecimals != c.AlignDecimals || next.NewerModel != c.NewerModel || next.DeptNr != c.DeptNr ||
+        next.SubDeptNr != c.SubDeptNr || next.PageNr != c.PageNr) {
+        renderFont_ = font;
+        const QFontMetrics fm(font);
+        next.Width = [fm](const QString &s) { return fm.horizontalAdvance(s); };
+        next.FindGraph = [](int32_t key) -> const TGraphNode * { return FindGraphNode(key); };
+        next.Generation = ++renderGeneration_;
+        c = std::move(next);
+    }
+    return c;
 }
 
 void TfTerminal::CloseWindow()

@@ -164,6 +164,10 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    TRenderContext renderContext_;
+    QFont renderFont_;
+    quint64 renderGeneration_ = 0;
+
     void BuildForm();
     void BuildMenu();
     QToolButton *Button(const QString &name, const QString &hint, bool toggle = false);

@@ -165,6 +165,7 @@ void TTerminalPage::OpenPage(TAfd *afd, TPagE *page, int rowToSelect)
 
     RequestState = rsPageStatus;
     RendersToSave = int(Rows.Lv1.size());
+    Rows.UnsavedChanges = true;
     SendPageRequest();
 }
 
@@ -258,13 +259,18 @@ void TTerminalPage::RenderLine(TPageLine *line)
 {
     if (Rows.RenderLine(*line, host_.RenderContext()))
         UnlistedWarning();
-    host_.RowsChanged();
+    if (Rows.LastRenderChanged)
+        host_.RowsChanged();
     if (--RendersToSave < 0) {
         RendersToSave = -1;
-        CTree *tree = host_.PageDataTree();
-        CTree *n = tree && KeysAreShownPages() ? FindNodeByKey(tree, SelNodeText, SelDeptText, false) : nullptr;
-        if (n && n->GetLevel() != -1)
-            Rows.SavePageLines(n);
+        // The saved copy already holds rows that did not change.
+        if (Rows.UnsavedChanges) {
+            CTree *tree = host_.PageDataTree();
+            CTree *n = tree && KeysAreShownPages() ? FindNodeByKey(tree, SelNodeText, SelDeptText, false) : nullptr;
+            if (n && n->GetLevel() != -1)
+                Rows.SavePageLines(n);
+            Rows.UnsavedChanges = false;
+        }
     }
 }
 

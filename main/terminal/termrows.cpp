@@ -98,21 +98,42 @@ void TPageRows::UpdateLineIcon(const TGraphNode *node, int row)
 
 bool TPageRows::RenderLine(const TPageLine &line, const TRenderContext &ctx)
 {
+    LastRenderChanged = false;
     const int r = line.Row - 1;
     if (r < 0 || r >= int(Lv1.size()) || !line.Item)
         return false;
-    ShowingSavedData = false;
     TLv1Row &R = Lv1[r];
     TRowInfo &I = R.Info;
-    I.Saved = false;
     const uint8_t f = uint8_t(line.Flags & 0xFF);
     const TData &item = *line.Item;
+    const TGraphNode *node = (f & LineShown) && ctx.FindGraph
+                                 ? ctx.FindGraph(cv::LineKey(ctx.DeptNr, ctx.SubDeptNr, ctx.PageNr, item.Code))
+                                 : nullptr;
+    TRenderInput in{line.Item,
+                    (f & LineShown) ? cv::LineIconIndex(node) : -1,
+                    line.Value,
+                    line.Decimals,
+                    line.TextIndex,
+                    line.FormatIndex,
+                    line.FormatTextIndex,
+                    line.Flags,
+                    ctx.Generation,
+                    false};
+    // The page is re-read for as long as it is shown: an unchanged line
+    // costs no formatting, measuring or layout.
+    if (ctx.Generation != 0 && !ShowingSavedData && !I.Saved && !BlankRowsChanged) {
+        in.Unlisted = R.Rendered.Unlisted;
+        if (R.Rendered == in)
+            return in.Unlisted;
+    }
+    LastRenderChanged = true;
+    UnsavedChanges = true;
+    ShowingSavedData = false;
+    I.Saved = false;
     bool unlisted = false;
 
     if (f & LineShown) {
         const QString t = TextOf(item.Texts, line.TextIndex);
-        const TGraphNode *node =
-            ctx.FindGraph ? ctx.FindGraph(cv::LineKey(ctx.DeptNr, ctx.SubDeptNr, ctx.PageNr, item.Code)) : nullptr;
         UpdateLineIcon(node, line.Row);
         QString caption = cv::LineCaption(item.Code, t);
         I.Fill = cv::FillCaption(caption, ctx.Width, ctx.NameWidth, cv::FillMargin(ctx.HasSmallImages));
@@ -153,6 +174,8 @@ bool TPageRows::RenderLine(const TPageLine &line, const TRenderContext &ctx)
         SetIfDiffers(R.Image, -1);
         I.Fill = 0;
     }
+    in.Unlisted = unlisted;
+    R.Rendered = in;
     Layout();
     return unlisted;
 }

@@ -59,10 +59,24 @@ enum : uint16_t {
     LineFactoryOnly = 0x0010,
 };
 
+// What a row was last rendered from. A line read again with the same
+// values in the same context renders to the same texts, so it is skipped.
+struct TRenderInput {
+    const TData *Item = nullptr;
+    int Icon = -1; // the picture its graph definition gives
+    uint32_t Value = 0;
+    uint8_t Decimals = 0, TextIndex = 0, FormatIndex = 0, FormatTextIndex = 0;
+    uint16_t Flags = 0;
+    quint64 Context = 0; // TRenderContext::Generation; 0 never matches
+    bool Unlisted = false;
+    bool operator==(const TRenderInput &) const = default;
+};
+
 struct TLv1Row {
     QString Caption, Value, Unit;
     int Image = -1;
     TRowInfo Info;
+    TRenderInput Rendered;
 };
 
 // What changed in an Lv2 row since the window last took it.
@@ -96,6 +110,9 @@ struct TRenderContext {
     bool NewerModel = true;       // the controller is not of the oldest family
     int DeptNr = 0, SubDeptNr = 0, PageNr = 0;
     std::function<const TGraphNode *(int32_t lineKey)> FindGraph; // may be empty
+    // Changes whenever anything above does (font and widths included); 0
+    // when unknown, which renders every line in full.
+    quint64 Generation = 0;
 };
 
 class TPageRows {
@@ -128,6 +145,10 @@ public:
     // when the line's format text index lies past the end of its texts
     // (the page has data the description does not list).
     bool RenderLine(const TPageLine &line, const TRenderContext &ctx);
+    // The last RenderLine changed a row (false: it was skipped as unchanged).
+    bool LastRenderChanged = false;
+    // A row changed since the page's lines were last saved.
+    bool UnsavedChanges = true;
     // Image of Lv1 row (row - 1) by the line's graph definition.
     void UpdateLineIcon(const TGraphNode *node, int row);
 

@@ -58,8 +58,8 @@ TMain::TMain(const QString &programFolder, QWidget *parent) : QDialog(parent), p
     TitleLabel->setAlignment(Qt::AlignCenter);
 
     MemoSystems = centredMemo(this, "MemoSystems");
-    setCentredLines(MemoSystems, {QStringLiteral("Only compatible with:"), QStringLiteral("Windows  XP, Vista,"),
-                                  QStringLiteral("7, 8 & 10 systems")});
+    setCentredLines(MemoSystems, {QStringLiteral("Only compatible with:"), QStringLiteral("Linux systems"),
+                                  QStringLiteral("with Qt 6.4 or later")});
     MemoSystems->setFixedHeight(MemoSystems->fontMetrics().lineSpacing() * 4);
     MemoVersion = centredMemo(this, "MemoVersion");
     MemoVersion->setMinimumSize(320, MemoVersion->fontMetrics().lineSpacing() * 6);

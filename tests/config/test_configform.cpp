@@ -2,6 +2,7 @@
 #include "config/ui/configform.h"
 #include "platform/inifile.h"
 #include "platform/msgservice.h"
+#include "tests/common/cuttexts.h"
 #include "tests/common/testutil.h"
 
 #include <QCheckBox>
@@ -69,7 +70,9 @@ TEST_F(ConfigForm, FirstProfileIsLoadedAndSaveFollowsChanges)
     ASSERT_EQ(form->LbIniFile->count(), 2);
     EXPECT_EQ(form->LbIniFile->item(0)->text(), alpha);
     EXPECT_EQ(form->LbIniFile->currentRow(), 0);
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("Corvalin for Windows - Configuration Utility 2.03"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Corvalin for Linux - Configuration Utility 2.03"));
+    EXPECT_EQ(cvtest::TextsCutOff(form.get()), QStringList());
+    form->grab().save(cvtest::binaryDir() + QStringLiteral("/cvconfig.png"));
 
     EXPECT_TRUE(form->CbTraceFile->isChecked());
     EXPECT_FALSE(form->CbLogFile->isChecked());

@@ -4,6 +4,7 @@
 #include "platform/singleinstance.h"
 #include "start/medium.h"
 #include "start/ui/startform.h"
+#include "tests/common/cuttexts.h"
 #include "tests/common/testutil.h"
 
 #include <QDir>
@@ -28,7 +29,7 @@ void writeFile(const QString &path, const QByteArray &content)
 }
 
 // A setup program that records that it ran (and with which arguments).
-void writeFakeSetup(const QString &folder, const QString &name = QStringLiteral("CV7_Setup.exe"))
+void writeFakeSetup(const QString &folder, const QString &name = QStringLiteral("CV7_Setup"))
 {
     const QString path = QDir(folder).filePath(name);
     writeFile(path, "#!/bin/sh\necho \"started $#\" > \"$(dirname \"$0\")/setup-ran.txt\"\n");
@@ -104,6 +105,9 @@ TEST_F(StartForm, VersionTextComesFromTheSubFolderWhateverTheCurrentFolder)
     EXPECT_EQ(form.BaseFolder, medium.path() + QStringLiteral("/Corvalin7/"));
     EXPECT_EQ(form.MemoVersion->toPlainText(), QStringLiteral("Corvalin 7.2\n2024-05-01"));
     EXPECT_TRUE(form.MemoVersion->isReadOnly());
+    EXPECT_FALSE(form.MemoSystems->toPlainText().contains(QStringLiteral("Windows")));
+    EXPECT_EQ(cvtest::TextsCutOff(&form), QStringList());
+    form.grab().save(cvtest::binaryDir() + QStringLiteral("/cv7start.png"));
 }
 
 TEST_F(StartForm, NoVersionText)
@@ -123,7 +127,7 @@ TEST_F(StartForm, InstallStartsTheSetupProgramAndCloses)
     // The folder name has a blank and a quote: the path is one argument, never a command text.
     const QString folder = medium.filePath(QStringLiteral("it's \"here\""));
     QDir().mkpath(folder + QStringLiteral("/Corvalin7"));
-    writeFakeSetup(folder + QStringLiteral("/Corvalin7"), QStringLiteral("cv7_setup.EXE"));
+    writeFakeSetup(folder + QStringLiteral("/Corvalin7"), QStringLiteral("cv7_SETUP"));
     TMain form(folder);
     form.show();
     form.BtInstall->click();
@@ -141,15 +145,15 @@ TEST_F(StartForm, MissingOrBrokenSetupProgramGivesAMessageAndStaysOpen)
     form.BtInstallClick();
     ASSERT_EQ(messages.shown().size(), 1);
     EXPECT_EQ(messages.shown().at(0).kind, cv::MsgKind::Error);
-    EXPECT_TRUE(messages.shown().at(0).text.contains(QStringLiteral("\"CV7_Setup.exe\" was not found")));
+    EXPECT_TRUE(messages.shown().at(0).text.contains(QStringLiteral("\"CV7_Setup\" was not found")));
     EXPECT_TRUE(form.isVisible());
 
     // Present but not a program that can run.
-    writeFile(medium.filePath(QStringLiteral("CV7_Setup.exe")), "MZ");
-    QFile::setPermissions(medium.filePath(QStringLiteral("CV7_Setup.exe")), QFile::ReadOwner | QFile::WriteOwner);
+    writeFile(medium.filePath(QStringLiteral("CV7_Setup")), "MZ");
+    QFile::setPermissions(medium.filePath(QStringLiteral("CV7_Setup")), QFile::ReadOwner | QFile::WriteOwner);
     form.BtInstallClick();
     ASSERT_EQ(messages.shown().size(), 2);
-    EXPECT_EQ(messages.shown().at(1).text, QStringLiteral("Unable to start ") + medium.filePath(QStringLiteral("CV7_Setup.exe")));
+    EXPECT_EQ(messages.shown().at(1).text, QStringLiteral("Unable to start ") + medium.filePath(QStringLiteral("CV7_Setup")));
     EXPECT_TRUE(form.isVisible());
 }
 

@@ -206,12 +206,32 @@ TfEigGraph::~TfEigGraph() = default;
 bool TfEigGraph::CreateGraphTable(int32_t graphId) { return ::CreateGraphTable(graphId); }
 bool TfEigGraph::DeleteGraphTable(int32_t graphId) { return ::DeleteGraphTable(graphId); }
 
+void TfEigGraph::FitMonthBox()
+{
+    // Month names shown whole in the font in use: the year and the
+    // reference button move right, and the page and dialog grow with them.
+    CbMaand->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    const int extra = CbMaand->sizeHint().width() - CbMaand->width();
+    if (extra <= 0)
+        return;
+    CbMaand->resize(CbMaand->width() + extra, CbMaand->height());
+    SeJaar->move(SeJaar->x() + extra, SeJaar->y());
+    SbToDay->move(SbToDay->x() + extra, SbToDay->y());
+    QWidget *page = CbMaand->parentWidget()->parentWidget();
+    for (QObject *o : page->children())
+        if (auto *g = qobject_cast<QGroupBox *>(o))
+            g->resize(g->width() + extra, g->height());
+    Notebook->resize(Notebook->width() + extra, Notebook->height());
+    setFixedSize(width() + extra, height());
+}
+
 void TfEigGraph::TntFormCreate()
 {
     CbMaand->addItems({QStringLiteral("January"), QStringLiteral("February"), QStringLiteral("March"),
                        QStringLiteral("April"), QStringLiteral("May"), QStringLiteral("June"), QStringLiteral("July"),
                        QStringLiteral("August"), QStringLiteral("September"), QStringLiteral("October"),
                        QStringLiteral("November"), QStringLiteral("December")});
+    FitMonthBox();
     CbInitieel->addItems({QStringLiteral("Graph of whole registration"), QStringLiteral("Graph of last day(s)"),
                           QStringLiteral("Graph from Reference-point")});
     CbExtern->setEnabled(true);

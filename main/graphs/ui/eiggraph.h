@@ -70,6 +70,7 @@ public:
     void BbAnnulerenClick();
     void BbVerwijderClick();
     void NotebookChange();
+    void FitMonthBox();
     void BbHelpClick();
     void Timer1Timer();
     void CbExternClick();

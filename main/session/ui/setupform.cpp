@@ -66,7 +66,7 @@ TfSetup::TfSetup(cv::TMainWindowState &main, QWidget *parent)
     QFont sub = f;
     sub.setPixelSize(16);
     TntLabel2->setFont(sub);
-    TntLabel2->setText(QStringLiteral("for Windows"));
+    TntLabel2->setText(QStringLiteral("for Linux"));
     TntLabel2->setAlignment(Qt::AlignCenter);
 
     SetupLogo = MakeLabel(Panel, u"SetupLogo", QRect(116, 70, 180, 180));

@@ -410,7 +410,7 @@ void TfPrintPage::LoadNotes()
 
 void TfPrintPage::UpdateCaption()
 {
-    const QString name = beginsUntitled(PageFile) ? PageFile : QStringLiteral("..\\") + QFileInfo(PageFile).fileName();
+    const QString name = beginsUntitled(PageFile) ? PageFile : QStringLiteral("../") + QFileInfo(PageFile).fileName();
     setWindowTitle(QStringLiteral("UserPage: ") + name);
 }
 

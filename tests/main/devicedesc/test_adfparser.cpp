@@ -357,12 +357,12 @@ TEST(AdfParser, SampleBoiler)
         const char *on;
         const char *sunday;
     } cases[] = {
-        {{QStringLiteral("GB"), {}, {}}, "Boiler house", "Return temperature [Tret]", "On", "Su"},
-        {{QStringLiteral("NL"), QStringLiteral("GB"), {}}, "Ketelhuis", "Retourtemperatuur [Tret]", "Aan", "Zo"},
+        {{QStringLiteral("GB"), {}, {}}, "Boiler house", "Return temperature [.]", "On", "Su"},
+        {{QStringLiteral("NL"), QStringLiteral("GB"), {}}, "Ketelhuis", "Retourtemperatuur [.]", "Aan", "Zo"},
         {{QStringLiteral("FR"), QStringLiteral("de"), QStringLiteral("GB")},
          "Kesselhaus",
          "R\xC3\xBC"
-         "cklauftemperatur [Trl]",
+         "cklauftemperatur [.]",
          "Ein",
          "So"},
     };

@@ -13,6 +13,7 @@
 #include "main/link/codecs.h"
 #include "platform/msgservice.h"
 #include "platform/usermessages.h"
+#include "tests/common/cuttexts.h"
 #include "tests/common/testutil.h"
 
 #include <gtest/gtest.h>
@@ -481,6 +482,29 @@ TEST_F(GraphDialogs, DataBufferSettingsDialog)
     index = 5;
     dlg.GetValues(index, start);
     EXPECT_EQ(index, 5);
+}
+
+// Every page of the graph settings shows its texts whole; the month list
+// holds "September" and "December" without cutting them.
+TEST_F(GraphDialogs, GraphSettingsShowTheirTextsWhole)
+{
+    host.model = 0;
+    host.replies = {QByteArray("br0")};
+    TfEigGraph form;
+    form.Line = TerminalLine();
+    QStringList cut;
+    WhenShown(form, [&] {
+        for (int i = 0; i < form.Notebook->count(); ++i) {
+            form.Notebook->setCurrentIndex(i);
+            cvtest::processEventsFor(10);
+            for (const QString &c : cvtest::TextsCutOff(&form))
+                cut << QString::number(i) + QLatin1Char(' ') + c;
+            form.grab().save(cvtest::binaryDir() + QStringLiteral("/graphsettings_%1.png").arg(i));
+        }
+        form.BbAnnuleren->click();
+    });
+    form.ShowModal();
+    EXPECT_EQ(cut, QStringList());
 }
 
 TEST_F(GraphDialogs, GraphSettingsFormFollowsTheLogic)

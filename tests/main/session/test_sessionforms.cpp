@@ -7,6 +7,7 @@
 #include "platform/localizer.h"
 #include "platform/msgservice.h"
 #include "platform/ui/qtmessageservice.h"
+#include "tests/common/cuttexts.h"
 #include "tests/common/testutil.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ TEST(SessionForms, SplashLooksAsDesignedAndCountsDown)
     EXPECT_EQ(form.Label8->text(), QStringLiteral("Version: 7.1.7"));
     EXPECT_EQ(form.TntLabel1->font().pixelSize(), 24);
     EXPECT_TRUE(form.TntLabel1->font().bold());
-    EXPECT_EQ(form.TntLabel2->text(), QStringLiteral("for Windows"));
+    EXPECT_EQ(form.TntLabel2->text(), QStringLiteral("for Linux"));
     EXPECT_EQ(form.SbInstelling->toolTip(), QStringLiteral("Communication Settings"));
     EXPECT_EQ(form.SbExit->toolTip(), QStringLiteral("Exit Corvalin"));
     ASSERT_FALSE(form.SetupLogo->pixmap().isNull());
@@ -62,6 +63,7 @@ TEST(SessionForms, SplashLooksAsDesignedAndCountsDown)
     const QImage shot = form.grab().toImage();
     ASSERT_EQ(shot.size(), QSize(412, 342));
     shot.save(cvtest::binaryDir() + QStringLiteral("/session_splash.png"));
+    EXPECT_EQ(cvtest::TextsCutOff(&form), QStringList());
     // The logo's colour in the middle of its place.
     const QRect logoRect = form.SetupLogo->geometry();
     EXPECT_EQ(shot.pixelColor(logoRect.center()), QColor(0, 90, 160));
@@ -139,6 +141,35 @@ TEST(SessionForms, CommunicationSettingsOpenAboveTheSplash)
         EXPECT_EQ(boxOwner, &dlg) << round;
         EXPECT_TRUE(above) << round;
         EXPECT_EQ(dlg.parentWidget(), nullptr) << "the dialog outlives the splash";
+    }
+}
+
+// Each page of the communication settings, as the user opens it, shows its
+// texts whole (tab captions included).
+TEST(SessionForms, CommunicationSettingsShowTheirTextsWhole)
+{
+    ScriptedMessageService msgs;
+    ScopedMessageService guard(&msgs);
+    TMainWindowState main;
+    main.ComPort = 1;
+    TConnectionSettings conn;
+    TCorvComm link;
+    TfPortSet dlg(main, conn, link);
+    dlg.ListPorts = [] { return QList<SerialPortEntry>{{1, QStringLiteral("/dev/ttyS0"), false}}; };
+    dlg.show();
+    cvtest::processEventsFor(20);
+    for (int outer = 0; outer < dlg.TntPageControl0->count(); ++outer) {
+        if (!dlg.TntPageControl0->isTabVisible(outer))
+            continue;
+        dlg.TntPageControl0->setCurrentIndex(outer);
+        for (int inner = 0; inner < dlg.TntPageControl1->count(); ++inner) {
+            if (!dlg.TntPageControl1->isTabVisible(inner))
+                continue;
+            dlg.TntPageControl1->setCurrentIndex(inner);
+            cvtest::processEventsFor(10);
+            EXPECT_EQ(cvtest::TextsCutOff(&dlg), QStringList()) << outer << " " << inner;
+            dlg.grab().save(cvtest::binaryDir() + QStringLiteral("/portset_%1_%2.png").arg(outer).arg(inner));
+        }
     }
 }
 

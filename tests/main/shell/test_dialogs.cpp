@@ -14,6 +14,7 @@
 #include "main/shell/userdialogs.h"
 #include "platform/localizer.h"
 #include "platform/msgservice.h"
+#include "tests/common/cuttexts.h"
 #include "tests/common/testutil.h"
 #include "utils/shortstring.h"
 
@@ -141,6 +142,24 @@ TEST_F(Dialogs, AboutBoxShowsVersionsSessionValuesAndFooter)
     EXPECT_FALSE(library.isEmpty());
     TfAdvAbout plain(QStringLiteral("x"));
     EXPECT_EQ(plain.LbFactory->text(), QStringLiteral("Hide"));
+}
+
+// Long values (a controller type with its implementation bits, a long
+// profile name) are shown whole: the box grows beyond its designed size.
+TEST_F(Dialogs, AboutBoxShowsLongValuesWhole)
+{
+    w->State.ShowInfo = true;
+    w->State.About.Versie = QStringLiteral("GWZ-55 01.01 [0000000000000010]");
+    w->State.About.Gebruiker = QStringLiteral("Heating-Installation-North-Building-B");
+    TAboutBox *box = windows.About(*w);
+    box->LinkInfo = [] { return TAboutLinkInfo{cv::cv71, QStringLiteral("192.168.100.200")}; };
+    w->State.Settings.Main.ComMode = 2;
+    box->show();
+    EXPECT_EQ(cvtest::TextsCutOff(box), QStringList());
+    EXPECT_GE(box->width(), 365);
+    EXPECT_GE(box->height(), 373);
+    box->grab().save(cvtest::binaryDir() + QStringLiteral("/aboutbox.png"));
+    box->hide();
 }
 
 TEST_F(Dialogs, AboutBoxLogoComesFromTheSystemFolder)

@@ -291,3 +291,55 @@ TEST_F(TermRows, SavedLinesPrefillGreenUntilReadAndAreStoredBack)
 }
 
 } // namespace
+
+// A page is re-read for as long as it is shown: a line read again with the
+// same values in the same context renders nothing; a change of the line or of
+// the context (another generation), saved data on show or switched blank
+// rows render it again.
+TEST_F(TermRows, UnchangedLinesAreSkippedChangedOnesRender)
+{
+    TData *flow = store.Item(2, store.Texts({u"Flow"}), temp);
+    TPageRows rows;
+    auto lines = Build(rows, {flow});
+    TRenderContext ctx = Context();
+    ctx.Generation = 1;
+    rows.RenderLine(Set(lines[0], 215, 1, 0x0003), ctx);
+    EXPECT_TRUE(rows.LastRenderChanged);
+    EXPECT_EQ(rows.Lv2[0].Value, QStringLiteral("21.5 "));
+    rows.ClearChanges();
+    rows.UnsavedChanges = false;
+
+    rows.RenderLine(lines[0], ctx);
+    EXPECT_FALSE(rows.LastRenderChanged);
+    EXPECT_FALSE(rows.UnsavedChanges);
+    EXPECT_EQ(rows.Lv2[0].Dirty, 0);
+
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+        QString value;
+    } cases[] = {
+        {"value", [&] { Set(lines[0], 216, 1, 0x0003); }, QStringLiteral("21.6 ")},
+        {"flags", [&] { Set(lines[0], 216, 1, 0x0001); }, QStringLiteral("21.6 ")},
+        {"context", [&] { ctx.Generation = 2, ctx.AlignDecimals = 0; }, QStringLiteral("21.6")},
+        {"saved data shown", [&] { rows.ShowingSavedData = true; }, QStringLiteral("21.6")},
+        {"blank rows switched", [&] { rows.BlankRowsChanged = true; }, QStringLiteral("21.6")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        rows.RenderLine(lines[0], ctx);
+        EXPECT_TRUE(rows.LastRenderChanged);
+        EXPECT_TRUE(rows.UnsavedChanges);
+        EXPECT_EQ(rows.Lv1[0].Value, c.value);
+        EXPECT_FALSE(rows.ShowingSavedData);
+        rows.ClearChanges();
+        rows.UnsavedChanges = false;
+        rows.RenderLine(lines[0], ctx);
+        EXPECT_FALSE(rows.LastRenderChanged) << "the same again";
+    }
+    // Without a known context every render is done in full.
+    ctx.Generation = 0;
+    rows.RenderLine(lines[0], ctx);
+    EXPECT_TRUE(rows.LastRenderChanged);
+}

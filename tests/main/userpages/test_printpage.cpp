@@ -47,7 +47,7 @@ TEST(PrintPageForm, SaveLoadExportAndGuards)
     a->AskFileName = [&](const QString &, const QString &, const QString &) { return file; };
     ASSERT_TRUE(a->SavePage(false));
     EXPECT_FALSE(a->Modified);
-    EXPECT_EQ(a->windowTitle(), QStringLiteral("UserPage: ..\\Oven.upf"));
+    EXPECT_EQ(a->windowTitle(), QStringLiteral("UserPage: ../Oven.upf"));
     EXPECT_TRUE(QFile::exists(root + QStringLiteral("Memo/Oven.rtf")));
 
     auto *b = new TfPrintPage;
