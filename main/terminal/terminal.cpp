@@ -370,10 +370,14 @@ void TfTerminal::BuildForm()
     SpinEdit->hide();
     Combo = new QComboBox(Lv2->viewport());
     Combo->setObjectName(QStringLiteral("Combo"));
-    // Cream like the spin edit; its list keeps a visible current entry.
-    Combo->setStyleSheet(QStringLiteral("QComboBox { background: #fffbf0; }"
-                                        "QComboBox QAbstractItemView { background: #fffbf0; color: black;"
-                                        " selection-background-color: #3070c0; selection-color: white; }"));
+    // Cream like the spin edit, through the palette: its list keeps the
+    // highlight of the current entry.
+    {
+        QPalette cream = Combo->palette();
+        for (QPalette::ColorRole role : {QPalette::Base, QPalette::Button, QPalette::Window})
+            cream.setColor(role, QColor(0xff, 0xfb, 0xf0));
+        Combo->setPalette(cream);
+    }
     Combo->hide();
 
     connect(Memo, &QPlainTextEdit::textChanged, this, [this] { MemoChange(); });

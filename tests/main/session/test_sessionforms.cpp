@@ -88,7 +88,7 @@ TEST(SessionForms, LanguageSwitchKeepsTheSplashVersionTexts)
     QFile f(tmp.filePath(QStringLiteral("nl.lng")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("[Language]\r\nLangID=19\r\nName=Nederlands\r\n"
-            "[fSetup]\r\nLabel8.Caption=Versie: \r\nTntLabel2.Caption=voor Windows\r\n");
+            "[fSetup]\r\nLabel8.Caption=Versie: \r\nTntLabel2.Caption=voor Linux\r\n");
     f.close();
     cv::Localizer &loc = cv::Localizer::instance();
     loc.setFolder(tmp.path());
@@ -101,8 +101,8 @@ TEST(SessionForms, LanguageSwitchKeepsTheSplashVersionTexts)
         QString version, sub;
     };
     const Step steps[] = {
-        {cv::LangDutch, QStringLiteral("Versie: 7.1.7"), QStringLiteral("voor Windows")},
-        {cv::LangEnglish, QStringLiteral("Version: 7.1.7"), QStringLiteral("for Windows")},
+        {cv::LangDutch, QStringLiteral("Versie: 7.1.7"), QStringLiteral("voor Linux")},
+        {cv::LangEnglish, QStringLiteral("Version: 7.1.7"), QStringLiteral("for Linux")},
     };
     for (const Step &st : steps) {
         ASSERT_TRUE(loc.setLanguage(st.language));

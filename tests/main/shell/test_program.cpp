@@ -3,6 +3,7 @@
 // message loop ends.
 #include "main/printing/printmanager.h"
 #include "main/shell/mainwindow.h"
+#include "main/session/ui/setupform.h"
 #include "main/shell/program.h"
 #include "platform/folders.h"
 #include "platform/msgservice.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -84,6 +86,14 @@ TEST(Program, EndsAfterThePrintTasksWindowAndExit)
             &m, [&m] { return m.State.SessionStarted; },
             [&] {
                 sessionStarted = true;
+                // The splash kept its version through the language set at start.
+                int splashes = 0;
+                for (QWidget *top : QApplication::topLevelWidgets())
+                    if (auto *setup = qobject_cast<TfSetup *>(top)) {
+                        ++splashes;
+                        EXPECT_EQ(setup->Label8->text(), QStringLiteral("Version: 7.1.7"));
+                    }
+                EXPECT_EQ(splashes, 1);
                 // Print > Tasks..., OK, then Corvalin > Exit, Yes.
                 m.action(QStringLiteral("PrintManager1"))->trigger();
                 ASSERT_TRUE(fPrintManager && fPrintManager->isVisible());

@@ -176,6 +176,18 @@ TEST(TerminalLive, AChoiceIsPickedFromItsListAndWritten)
         ASSERT_TRUE(t->Combo->isVisible());
         ASSERT_TRUE(t->Combo->view()->isVisible()) << "the list drops down";
         EXPECT_EQ(t->Combo->currentText(), QStringLiteral("Off"));
+        {
+            // The current entry stands out from the list's cream.
+            const QImage list = t->Combo->view()->grab().toImage();
+            list.save(cvtest::binaryDir() + QStringLiteral("/terminal_choice_list.png"));
+            const QRect cur = t->Combo->view()->visualRect(t->Combo->view()->currentIndex());
+            ASSERT_TRUE(cur.isValid());
+            const QColor back = list.pixelColor(cur.left() + 2, cur.center().y());
+            const QColor cream = list.pixelColor(t->Combo->view()->visualRect(t->Combo->model()->index(2, 0)).left() + 2,
+                                                 t->Combo->view()->visualRect(t->Combo->model()->index(2, 0)).center().y());
+            EXPECT_GT(std::abs(back.lightness() - cream.lightness()), 60) << qPrintable(back.name()) << " "
+                                                                          << qPrintable(cream.name());
+        }
         QTest::keyClick(t->Combo->view(), Qt::Key_Down);
         QTest::keyClick(t->Combo->view(), Qt::Key_Return);
         ASSERT_TRUE(cvtest::waitFor([&] { return ValueOf(*t, 2) == QStringLiteral("Auto"); }, 5000));
