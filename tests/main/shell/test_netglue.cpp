@@ -3,6 +3,16 @@
 #include "main/shell/netglue.h"
 #include "main/shell/programwindows.h"
 
+#include "main/settings/ui/ftplogin.h"
+#include "platform/machinevalues.h"
+#include "platform/msgservice.h"
+#include "platform/secrets.h"
+#include "tests/common/testutil.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QVariant>
 #include <gtest/gtest.h>
 
@@ -30,6 +40,35 @@ TEST(NetGlue, CommandsFollowTheServices)
     }
     EXPECT_EQ(NetServicesInstance(), nullptr); // gone with the services
     EXPECT_FALSE(windows.Provides(TShellCommand::UpdateAppFiles));
+}
+
+// "Check for Updates Now" without a stored file server password opens the
+// login dialog of the services; cancelled, the check ends with its message.
+TEST(NetGlue, UpdateCheckAsksForTheFileServerPassword)
+{
+    QTemporaryDir dir;
+    cv::SetMachineValuesFile(dir.filePath(QStringLiteral("Machine.ini")));
+    cv::SetSecretKeyFile(dir.filePath(QStringLiteral("secret.key")));
+    cv::ScriptedMessageService msgs;
+    cv::ScopedMessageService guard(&msgs);
+    QString shownServer;
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, &cancel, [&] {
+        if (auto *dlg = qobject_cast<TfFtpLogin *>(QApplication::activeModalWidget())) {
+            shownServer = dlg->lbServer->text();
+            dlg->reject();
+        }
+    });
+    cancel.start(10);
+    {
+        TShellNetServices net(nullptr);
+        net.CheckForUpdates(true);
+        ASSERT_TRUE(cvtest::waitFor([&] { return !msgs.shown().isEmpty(); }, 5000));
+    }
+    EXPECT_EQ(shownServer, QStringLiteral("files.corvalin.invalid"));
+    EXPECT_EQ(msgs.shown()[0].text, QStringLiteral("Unable to read version information from server (1)."));
+    cv::SetMachineValuesFile({});
+    cv::SetSecretKeyFile({});
 }
 
 } // namespace
