@@ -25,12 +25,6 @@ TMainShared *shared()
     return h ? &h->Shared() : nullptr;
 }
 
-bool &pdfNoticeShown()
-{
-    static bool shown = false;
-    return shown;
-}
-
 // A saved place that lies outside every screen (a screen removed since)
 // comes back onto the primary one.
 QPoint OnScreen(QPoint p, QSize size)
@@ -112,8 +106,10 @@ void TShellAutoOutput::QueuePrint(const QString &file)
 
 void TShellAutoOutput::JobEnded(const TJobOutcome &outcome)
 {
-    if (outcome.Printed && !outcome.OutputFile.isEmpty())
-        NotePdfOutput(outcome.OutputFile);
+    if (outcome.Printed && !outcome.OutputFile.isEmpty()) {
+        NotePdfOutput(outcome.OutputFile, !pdfTold_);
+        pdfTold_ = true;
+    }
     const bool ours = printing_.removeOne(outcome.Window) || (!adding_.isEmpty() && outcome.Name == adding_);
     if (!ours)
         return;
@@ -328,15 +324,14 @@ int AutoOutputExitStatus(const TMainShared &s)
     return s.Switches.AutoMode && fPrintSet && !fPrintSet->Failures().isEmpty() ? 1 : 0;
 }
 
-void NotePdfOutput(const QString &file)
+void NotePdfOutput(const QString &file, bool tellUser)
 {
     if (fPrintManager) {
         fPrintManager->LbOutput->setText(QStringLiteral("Printed to the file: %1").arg(file));
         fPrintManager->LbOutput->show();
     }
-    if (pdfNoticeShown())
+    if (!tellUser)
         return;
-    pdfNoticeShown() = true;
     const bool noPrinter = QPrinterInfo::availablePrinterNames().isEmpty();
     const QString text = (noPrinter ? QStringLiteral("No printer is installed: prints are saved as PDF files.\n")
                                     : QStringLiteral("Prints are saved as PDF files.\n")) +

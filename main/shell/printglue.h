@@ -68,6 +68,7 @@ private:
     QList<quintptr> printing_; // window handles of the queued AutoPrint jobs
     QString adding_;           // the file being queued right now
     bool addingEnded_ = false;
+    bool pdfTold_ = false;     // the user was told once that prints go to PDF files
 };
 
 class TShellPrinting {
@@ -105,6 +106,6 @@ bool StopPrintJobs(bool ask);
 QStringList AutoOutputFailureLines();
 // Exit status of the process: 1 after an automatic run whose output failed.
 int AutoOutputExitStatus(const TMainShared &shared);
-// Where a print went to a PDF file: the queue window says it, and the first
-// time in a run a message does too.
-void NotePdfOutput(const QString &file);
+// Where a print went to a PDF file: the queue window says it, and, when
+// tellUser (the first time in a run), a message does too.
+void NotePdfOutput(const QString &file, bool tellUser);
