@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QListWidget>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -214,4 +215,35 @@ TEST_F(PagePrint, NotesOfAPageNeverSavedPrintAsText)
     const QString text = PdfText(pdfFolder + pdfs()[0]);
     EXPECT_TRUE(text.contains(QStringLiteral("Checked by Anna"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("rtf1"))) << text.toStdString();
+}
+
+TEST_F(PagePrint, ClosingWhilePrintingAsksNoKeepsPrintingYesAborts)
+{
+    UserPageModel p;
+    p.setColCount(11);
+    p.setRowCount(41);
+    for (int r = 1; r < 41; ++r)
+        for (int c = 1; c < 11; ++c)
+            Text(p, c, r, QStringLiteral("R%1C%2").arg(r).arg(c));
+    const QString path = Save(p, QStringLiteral("Big.upf"));
+    for (int answer : {int(cv::Btn::No), int(cv::Btn::Yes)}) {
+        msgs.clear();
+        msgs.queueAnswer(answer);
+        const int before = int(pdfs().size());
+        manager->AddJob(nullptr, path, 0);
+        auto *job = dynamic_cast<TfPrintPrnt *>(manager->Jobs().back().Form);
+        ASSERT_NE(job, nullptr);
+        QPointer<TfPrintPrnt> guard(job);
+        // The user closes the job's window while it prints its first heading.
+        pages.onUserName = [&] {
+            pages.onUserName = nullptr;
+            if (guard && guard->Printing)
+                guard->close();
+        };
+        ASSERT_TRUE(drain(30000));
+        ASSERT_EQ(msgs.shown().size(), 1);
+        EXPECT_EQ(msgs.shown()[0].text, QStringLiteral("Aborting Printjob?"));
+        EXPECT_EQ(int(pdfs().size()), answer == int(cv::Btn::No) ? before + 1 : before) << answer;
+        EXPECT_TRUE(partFiles().isEmpty());
+    }
 }

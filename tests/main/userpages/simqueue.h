@@ -109,7 +109,13 @@ public:
     bool PrintBackground() override { return printBackground; }
     bool RegisteredGraph(int32_t key) override { return registered.contains(key); }
     TDateTime ControllerTime() override { return 45366.446; } // 15 March 2024, 10:42
-    QString UserName() override { return user; }
+    QString UserName() override
+    {
+        if (onUserName)
+            onUserName(); // a print job asks while it prints its heading
+        return user;
+    }
+    std::function<void()> onUserName;
     PageMailSettings MailSettings() override { return mail; }
     bool QueuePrint(const QString &file, uint8_t kind) override
     {

@@ -363,3 +363,15 @@ TEST_F(Mail, SendingCanBeCancelledWhileTheServerIsSilent)
     EXPECT_TRUE(out.cancelled);
     EXPECT_TRUE(msgs.shown().isEmpty()); // the user cancelled: no error box
 }
+
+TEST_F(Mail, ImplicitTlsWithoutLogin)
+{
+    ASSERT_TRUE(Start(QStringLiteral("tls"))) << server.error().toStdString();
+    host.mail.PortIndex = 2;
+    host.mail.SecurityIndex = 2;
+    page->Page.mailTo = QStringLiteral("a@example.test");
+    const MailOutcome o = Send();
+    ASSERT_TRUE(o.sent) << o.text.toStdString();
+    EXPECT_EQ(HtmlOf(cvtest::readAll(spool + QStringLiteral("/1.eml"))),
+              JoinDocument(page->BuildMailDocument(false, QString())));
+}
