@@ -652,6 +652,8 @@ void TfTerminal::LoadNotes()
     const QString text = QFileInfo::exists(path) ? ReadNotesFile(path, ok) : QString();
     const QSignalBlocker block(Memo);
     Memo->setPlainText(ok ? text : QString());
+    // A file that is there but cannot be read is not written over.
+    Memo->setReadOnly(!ok && QFileInfo::exists(path));
 }
 
 void TfTerminal::SaveNotes()

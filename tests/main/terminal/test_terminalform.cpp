@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextCursor>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -282,6 +283,17 @@ TEST_F(TerminalForm, OneWindowShowsNotesAtATime)
     a.SbNotitie->setChecked(true);
     a.acNotesExecute();
     EXPECT_TRUE(a.Memo->toPlainText().isEmpty());
+    // ... and cannot be typed into, so the file is never written over.
+    EXPECT_TRUE(a.Memo->isReadOnly());
+    QTest::keyClicks(a.Memo, QStringLiteral("x"));
+    a.SbNotitie->setChecked(false);
+    a.acNotesExecute();
+    EXPECT_EQ(cvtest::readAll(a.NotesFileName()), QByteArray("\xEF\xBB\xBF\xFF\xFE\xFD"));
+    // A file that reads again can be edited again.
+    QFile::remove(a.NotesFileName());
+    a.SbNotitie->setChecked(true);
+    a.acNotesExecute();
+    EXPECT_FALSE(a.Memo->isReadOnly());
 }
 
 // Notes written by older programs: without a byte-order mark and no UTF-8,
