@@ -51,7 +51,7 @@ QString TShellPrintHost::UserName()
 
 TDateTime TShellPrintHost::ControllerTime()
 {
-    const TDateTime t = session_ ? session_->ControllerTime() : 0;
+    const TDateTime t = session_ && session_->SessionActive() ? session_->ControllerTime() : 0;
     return t != 0 ? t : cv::CurrentClock().now();
 }
 

@@ -29,7 +29,7 @@ class TShellPrintHost : public PrintHost {
 public:
     explicit TShellPrintHost(TSessionHost *session) : session_(session) {}
     QString UserName() override;
-    // The controller clock; the computer's while no clock reply came.
+    // The controller clock while a session runs; the computer's otherwise.
     TDateTime ControllerTime() override;
     QString SystemFolder() override;
     void ShowHelp(int context) override;

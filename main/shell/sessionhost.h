@@ -78,6 +78,8 @@ public:
     // --- session ------------------------------------------------------
     // Controller clock of the last good clock reply.
     virtual TDateTime ControllerTime() { return 0; }
+    // A set-up session runs (the link is up and the clock is polled).
+    virtual bool SessionActive() { return false; }
     // Starts the data-buffer read-out; true when nothing is left to read.
     virtual bool StartBufferRead() { return true; }
     // A read-out is still running (its end is reported to the automatic

@@ -61,6 +61,7 @@ bool TSetupSessionHost::RunSetup() { return setup_.exec() == QDialog::Accepted; 
 void TSetupSessionHost::Disconnect() { setup_.Session().Disconnect(); }
 void TSetupSessionHost::FreeDescriptions() { FreeAfdList(); }
 TDateTime TSetupSessionHost::ControllerTime() { return setup_.Session().State.ControllerTime; }
+bool TSetupSessionHost::SessionActive() { return setup_.Session().State.SessionActive; }
 bool TSetupSessionHost::StartBufferRead() { return BufferRead ? BufferRead() : true; }
 bool TSetupSessionHost::AfdExists(uint8_t dev0, uint8_t dev1) { return ::AfdExists(dev0, dev1); }
 

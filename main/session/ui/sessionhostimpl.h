@@ -38,6 +38,7 @@ public:
     void Disconnect() override;
     void FreeDescriptions() override;
     TDateTime ControllerTime() override;
+    bool SessionActive() override;
     bool StartBufferRead() override;
     bool AfdExists(uint8_t dev0, uint8_t dev1) override;
     cv::TTranslateOptions GetDataOptions(uint8_t dev0, uint8_t dev1, uint8_t page, uint8_t line) override;

@@ -321,9 +321,13 @@ TEST_F(PrintGlue, ExitAsksBeforeAbortingQueuedJobs)
     EXPECT_TRUE(msgs.shown()[1].text.contains(QStringLiteral("Print jobs are still running")));
     msgs.queueAnswer(cv::Btn::Yes);
     msgs.queueAnswer(cv::Btn::Yes);
+    // While the session ran, headings took the controller's clock (2024).
+    EXPECT_LT(GetPrintHost().ControllerTime(), cv::fromQDateTime(QDateTime(QDate(2025, 1, 1), QTime(0, 0))));
     w->close();
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(fPrintManager->JobCount(), 0);
+    // No session any more: the computer's clock.
+    EXPECT_NEAR(GetPrintHost().ControllerTime(), cv::now(), 1.0 / 24);
 }
 
 // "-C": every AutoPrint page is output once at start; one fails. The closing
