@@ -68,6 +68,12 @@ int main(int argc, char **argv)
                  QStringLiteral("text")});
     p.addOption({QStringLiteral("model"), QStringLiteral("Model code reported to \"VR\" (0: the oldest layouts)."),
                  QStringLiteral("code"), QStringLiteral("4")});
+    // The simulator numbers its departments 1/0, 2/0, ...; a controller that
+    // reports implementation bit 1 numbers them 0/1, 0/2, so bit 1 is off
+    // unless asked for.
+    p.addOption({QStringLiteral("implementation"),
+                 QStringLiteral("Implementation number reported to \"VR\" (bit 1: sub-department numbers; default 0)."),
+                 QStringLiteral("number"), QStringLiteral("0")});
     p.addOption({QStringLiteral("no-ce"), QStringLiteral("Refuse \"CE\" (departments one by one with \"CR\").")});
     p.addOption({QStringLiteral("faults"), QStringLiteral("Inject random faults into <percent> of the replies."),
                  QStringLiteral("percent")});
@@ -87,6 +93,7 @@ int main(int argc, char **argv)
     c.password = p.value(QStringLiteral("password")).toLatin1();
     c.ceSupported = !p.isSet(QStringLiteral("no-ce"));
     c.model = uint8_t(p.value(QStringLiteral("model")).toUInt());
+    c.implementation = uint16_t(p.value(QStringLiteral("implementation")).toUInt());
     const int buffers = p.value(QStringLiteral("buffers")).toInt();
     for (int i = 0; i < buffers && i < 99; ++i)
         c.buffers.add(1000101 + i, p.value(QStringLiteral("records")).toInt(),
