@@ -181,7 +181,11 @@ TEST_F(MainWindow, ProfileFolderThatCannotBeMadeWritesNoSettings)
         cv::ScopedMessageService guard(&slow);
         make(c.switches + QStringList{QStringLiteral("-#/proc/no-such-folder/Users/Jo")});
         w->show();
-        cvtest::processEventsFor(400);
+        {
+            QEventLoop run; // as the program's own loop
+            QTimer::singleShot(400, &run, &QEventLoop::quit);
+            run.exec();
+        }
         // An automatic run answers its message boxes itself.
         if (!w->State.Switches.AutoMode) {
             ASSERT_FALSE(slow.shown.isEmpty());
