@@ -961,6 +961,30 @@ CTree *TfTerminal::PageDataTree()
     return GetTerminalHost().PageDataTree();
 }
 
+int TfTerminal::NameTextWidth() const
+{
+    const int column = Lv2->columnWidth(0), icon = Lv2->iconSize().width();
+    if (column == nameTextColumn_ && icon == nameTextIcon_ && Lv2->font() == nameTextFont_)
+        return nameTextWidth_;
+    nameTextColumn_ = column;
+    nameTextIcon_ = icon;
+    nameTextFont_ = Lv2->font();
+    QStyleOptionViewItem opt;
+    opt.initFrom(Lv2->viewport());
+    opt.font = Lv2->font();
+    opt.fontMetrics = QFontMetrics(opt.font);
+    opt.features = QStyleOptionViewItem::HasDisplay;
+    if (Lv2->iconSize().width() > 0)
+        opt.features |= QStyleOptionViewItem::HasDecoration;
+    opt.decorationSize = Lv2->iconSize();
+    opt.decorationPosition = QStyleOptionViewItem::Left;
+    opt.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    opt.text = QStringLiteral("x");
+    opt.rect = QRect(0, 0, Lv2->columnWidth(0), opt.fontMetrics.height() + 4);
+    nameTextWidth_ = Lv2->style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, Lv2).width() - 1;
+    return nameTextWidth_;
+}
+
 TRenderContext TfTerminal::RenderContext()
 {
     // Asked for every line of every reply: built again, with a new
@@ -968,7 +992,11 @@ TRenderContext TfTerminal::RenderContext()
     TerminalHost &h = GetTerminalHost();
     TRenderContext next;
     next.DecimalSeparator = cv::DecimalSeparator();
-    next.NameWidth = Lv2->columnWidth(0);
+    // FillCaption fills up to the Name width less its margin: that is the
+    // room this style gives a row's text beside its picture, so a filled
+    // caption ends at the column's edge instead of being cut with "...".
+    next.HasSmallImages = Lv2->iconSize().width() > 0;
+    next.NameWidth = NameTextWidth() + cv::FillMargin(next.HasSmallImages);
     next.HasSmallImages = Lv2->iconSize().width() > 0;
     const TAfd *a = Page.CurAfd;
     next.AlignDecimals = h.Options().NoDispDec || !a ? 0 : a->ValueAlign;

@@ -164,6 +164,10 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // Room for a row's text in the Name column, beside its picture.
+    int NameTextWidth() const;
+    mutable int nameTextColumn_ = -1, nameTextIcon_ = -1, nameTextWidth_ = 0;
+    mutable QFont nameTextFont_;
     TRenderContext renderContext_;
     QFont renderFont_;
     quint64 renderGeneration_ = 0;

@@ -154,6 +154,8 @@ TEST(SessionForms, CommunicationSettingsShowTheirTextsWhole)
     main.ComPort = 1;
     TConnectionSettings conn;
     TCorvComm link;
+    // A network: the LAN and server pages are shown too.
+    link.setLocalAddressLister([] { return QStringList{QStringLiteral("192.168.1.20")}; });
     TfPortSet dlg(main, conn, link);
     dlg.ListPorts = [] { return QList<SerialPortEntry>{{1, QStringLiteral("/dev/ttyS0"), false}}; };
     dlg.show();

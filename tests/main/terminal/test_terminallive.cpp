@@ -12,6 +12,8 @@
 #include <QComboBox>
 #include <QtEndian>
 #include <QImage>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -108,6 +110,24 @@ TEST(TerminalLive, APageOfTheSimulatorIsReadWrittenAndKeptCurrent)
             drift.step();
         ASSERT_TRUE(cvtest::waitFor([&] { return ValueOf(*t, 1) != flow; }, 5000));
 
+        // A filled caption ends at the column's edge: shown whole, not cut
+        // with "...".
+        for (int row = 0; row < t->Lv2->topLevelItemCount(); ++row) {
+            QTreeWidgetItem *it = t->Lv2->topLevelItem(row);
+            if (it->text(0).isEmpty())
+                continue;
+            QStyleOptionViewItem opt;
+            opt.initFrom(t->Lv2->viewport());
+            opt.font = t->Lv2->font();
+            opt.fontMetrics = QFontMetrics(opt.font);
+            opt.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+            opt.decorationSize = t->Lv2->iconSize();
+            opt.text = it->text(0);
+            opt.rect = t->Lv2->visualItemRect(it);
+            opt.rect.setWidth(t->Lv2->columnWidth(0));
+            const int room = t->Lv2->style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, t->Lv2).width();
+            EXPECT_LE(opt.fontMetrics.horizontalAdvance(it->text(0)), room) << qPrintable(it->text(0));
+        }
         const QImage shot = t->grab().toImage();
         ASSERT_FALSE(shot.isNull());
         if (qEnvironmentVariableIsSet("CV_TERMINAL_LIVE_SHOT"))
