@@ -343,8 +343,8 @@ private:
         if (g.dest == Dest::FontTable) {
             if (c == u';')
                 commitFontName();
-            else if (fontOpen_ && fontName_.size() < kMaxFontName)
-                fontName_.append(c);
+            else if (fontOpen_ && fontName_.size() < kMaxFontName && c >= u' ')
+                fontName_.append(c); // a family name holds no tabs or line ends
             return;
         }
         if (g.dest == Dest::ColourTable) {
@@ -620,8 +620,10 @@ private:
 
     static QByteArray escapeFontName(const QString &name)
     {
-        QString clean = name;
-        clean.remove(u';');
+        QString clean;
+        for (const QChar c : name)
+            if (c != u';' && c >= u' ')
+                clean += c;
         return escape(clean);
     }
 
