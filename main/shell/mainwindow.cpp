@@ -147,6 +147,10 @@ TfMain::TfMain(const QStringList &args, const TMainServices &services, QWidget *
 
 TfMain::~TfMain()
 {
+    // The MDI area outlives this destructor's body and tells of every page it
+    // drops while it is taken down; by then this is no TfMain any more.
+    if (MdiArea)
+        QObject::disconnect(MdiArea, nullptr, this, nullptr);
     if (languageListener_)
         QObject::disconnect(&cv::LocalizerNotifier::instance(), nullptr, this, nullptr);
     if (MainHostInstance() == this)

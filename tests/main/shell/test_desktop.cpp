@@ -497,3 +497,23 @@ TEST_F(Desktop, UserPagesMadeWithTheMenuComeBackAtTheNextStart)
         exit(r);
     }
 }
+
+TEST_F(Desktop, MainWindowEndedWithAUserPageStillOpenGoesDownCleanly)
+{
+    // A stop that ends the loop without closing the windows (out of memory,
+    // an automatic run's end) destroys the main window with its pages open.
+    ProgramRun r;
+    start(r);
+    SetPageDialogHook([](QDialog *) { return int(QDialog::Accepted); });
+    QAction *newPage = nullptr;
+    for (QAction *a : r.w->menuBar()->findChildren<QAction *>(QStringLiteral("Openen1")))
+        newPage = a;
+    ASSERT_TRUE(newPage);
+    newPage->trigger();
+    newPage->trigger();
+    SetPageDialogHook({});
+    ASSERT_EQ(TfPrintPage::Pages().size(), 2);
+    r.w->State.NoDesktopSave = true;
+    r.w.reset();
+    EXPECT_TRUE(TfPrintPage::Pages().isEmpty());
+}
