@@ -12,6 +12,7 @@
 #include "main/terminal/terminal.h"
 #include "tools/ctrlsim/adfpages.h"
 #include "tools/ctrlsim/ctrlsim.h"
+#include "tools/ctrlsim/simbuffers.h"
 #include "tools/ctrlsim/simtransport.h"
 
 #include <QApplication>
@@ -56,16 +57,6 @@ public:
     }
 };
 
-QByteArray NoBuffers(const QByteArray &req)
-{
-    QByteArray r("xbh");
-    r += req.mid(3, 6);
-    r += req.size() > 11 ? req[11] : '\1';
-    r += char(0);
-    r += QByteArray(4, '\0');
-    return r;
-}
-
 struct Ui : SetupSessionUi {
     int finished = -1;
     void SetupFinished(bool ok) override { finished = ok ? 1 : 0; }
@@ -109,7 +100,7 @@ public:
     {
         thread_.reset(QThread::create([this, &afd] {
             sim::Controller ctl(cv71);
-            ctl.setHandler("XB", NoBuffers);
+            ctl.setHandler("XB", cv::sim::NoBuffersReply);
             sim::AddDescribedLines(ctl, afd);
             // Every exchange of the page read: page status, whole page, lines.
             QObject::connect(&ctl, &sim::Controller::requestSeen, &ctl, [this](const QByteArray &r) {

@@ -14,6 +14,32 @@ TAfd *FindAfd(uint8_t deptNr, uint8_t subDeptNr)
     return nullptr;
 }
 
+TPagE *FindPageNr(TAfd *afd, int pageNr)
+{
+    TPagE *first = afd ? afd->Pages : nullptr;
+    for (TPagE *p = first; p;) {
+        if (p->PageNr == pageNr)
+            return p;
+        p = p->Next;
+        if (p == first)
+            break;
+    }
+    return nullptr;
+}
+
+TData *FindItemCode(TPagE *page, int code)
+{
+    TData *first = page ? page->Items : nullptr;
+    for (TData *d = first; d;) {
+        if (d->Code == code)
+            return d;
+        d = d->Next;
+        if (d == first)
+            break;
+    }
+    return nullptr;
+}
+
 cv::TTranslateOptions GetDataOptions(const TAfd *afd, uint8_t pageNr, uint8_t code)
 {
     if (!afd || !afd->Pages)

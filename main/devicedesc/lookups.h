@@ -6,6 +6,11 @@
 
 // The description with both numbers, or null.
 TAfd *FindAfd(uint8_t deptNr, uint8_t subDeptNr);
+// The page with that number in the description's page ring, or null (also
+// for a null description).
+TPagE *FindPageNr(TAfd *afd, int pageNr);
+// The item with that code in the page's item ring, or null.
+TData *FindItemCode(TPagE *page, int code);
 // Options of the item with that code on the page with that number; the empty
 // set when the description (may be null), the page or the item is absent.
 cv::TTranslateOptions GetDataOptions(const TAfd *afd, uint8_t pageNr, uint8_t code);

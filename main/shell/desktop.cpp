@@ -78,20 +78,6 @@ void SelectFirstAndClick(TfTerminal *t)
     t->Tree->DirViewClick(false);
 }
 
-// The page with that number, from the description's first page on.
-TPagE *FindPage(TAfd *afd, int pageNr)
-{
-    TPagE *first = afd ? afd->Pages : nullptr;
-    for (TPagE *p = first; p;) {
-        if (p->PageNr == pageNr)
-            return p;
-        p = p->Next;
-        if (p == first)
-            break;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 QString RestoredPageName(const QString &recorded, int &untitledCount, bool &isNew)
@@ -338,7 +324,7 @@ void RestoreDesktopWindows(TfMain &main, TDesktopUserPages *userPages)
         if (rec.Kind != DesktopTerminal)
             continue;
         TAfd *afd = FindAfd(rec.DeptNo, rec.SubDeptNo);
-        TPagE *page = FindPage(afd, rec.PageNo);
+        TPagE *page = FindPageNr(afd, rec.PageNo);
         if (!afd || !page)
             continue;
 

@@ -97,15 +97,8 @@ TTerminalNav::TTerminalNav(TTerminalPage &page, TDirView &view, TNavHost &host)
 
 TPagE *TTerminalNav::PageOf(TAfd *afd, int pageNr) const
 {
-    if (!afd || !afd->Pages)
-        return nullptr;
-    TPagE *p = afd->Pages;
-    do {
-        if (p->PageNr == pageNr)
-            return p;
-        p = p->Next;
-    } while (p && p != afd->Pages);
-    return afd->Pages;
+    TPagE *p = FindPageNr(afd, pageNr);
+    return p ? p : (afd ? afd->Pages : nullptr);
 }
 
 TDirItem *TTerminalNav::FindDeptNode(int deptNr, int subDeptNr) const

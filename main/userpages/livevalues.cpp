@@ -9,32 +9,6 @@
 
 namespace {
 
-TPagE *FindPage(TAfd *afd, uint8_t nr)
-{
-    if (!afd || !afd->Pages)
-        return nullptr;
-    TPagE *p = afd->Pages;
-    do {
-        if (p->PageNr == nr)
-            return p;
-        p = p->Next;
-    } while (p && p != afd->Pages);
-    return nullptr;
-}
-
-TData *FindItem(TPagE *page, uint8_t code)
-{
-    if (!page || !page->Items)
-        return nullptr;
-    TData *d = page->Items;
-    do {
-        if (d->Code == code)
-            return d;
-        d = d->Next;
-    } while (d && d != page->Items);
-    return nullptr;
-}
-
 // The text list at an index, the last one when the lists end first.
 TForma *FormaAt(TForma *first, int index)
 {
@@ -57,8 +31,8 @@ void DecodeValueReply(const cv::CVRxString &reply, TCellStatus &cell, QString &t
     if (!cv::DecodeLineReply(reply, line))
         return;
     TAfd *afd = FindAfd(cell.Department, cell.SubDepartment);
-    TPagE *page = FindPage(afd, cell.Page);
-    TData *item = FindItem(page, cell.Line);
+    TPagE *page = FindPageNr(afd, cell.Page);
+    TData *item = FindItemCode(page, cell.Line);
     if (!item)
         return;
     if (!cv::ReplyMatchesLine(reply, QStringLiteral("re"), afd->DeptNr, afd->SubDeptNr, page->PageNr, item->Code))

@@ -117,6 +117,16 @@ QByteArray SimBuffers::answer(const QByteArray &req, const QByteArray &id)
     return {};
 }
 
+QByteArray NoBuffersReply(const QByteArray &req)
+{
+    QByteArray r("xbh");
+    r += req.mid(3, 6);
+    r += req.size() > 11 ? req[11] : '\1';
+    r += char(0);
+    r += QByteArray(4, '\0');
+    return r;
+}
+
 // "XBH", ID, 225, PC [, continuation key].
 QByteArray SimBuffers::listExtended(const QByteArray &req, const QByteArray &id)
 {

@@ -90,4 +90,8 @@ private:
     Cursor &cursor(quint32 key);
 };
 
+// A reply to "XBH" that lists no buffers for the asking PC: for sessions
+// that should start without a data-buffer read-out.
+QByteArray NoBuffersReply(const QByteArray &request);
+
 } // namespace cv::sim

@@ -354,15 +354,8 @@ namespace {
 // The page of the description with that number, else its first page.
 TPagE *PageOrFirst(TAfd *afd, uint8_t nr)
 {
-    if (!afd || !afd->Pages)
-        return nullptr;
-    TPagE *p = afd->Pages;
-    do {
-        if (p->PageNr == nr)
-            return p;
-        p = p->Next;
-    } while (p && p != afd->Pages);
-    return afd->Pages;
+    TPagE *p = FindPageNr(afd, nr);
+    return p ? p : (afd ? afd->Pages : nullptr);
 }
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "platform/msgservice.h"
 #include "tests/common/testutil.h"
 #include "tools/ctrlsim/ctrlsim.h"
+#include "tools/ctrlsim/simbuffers.h"
 #include "tools/ctrlsim/simtransport.h"
 
 #include <gtest/gtest.h>
@@ -53,17 +54,6 @@ struct Case {
     int finished;               // 1 OK, 0 cancelled, -1 still running
 };
 
-QByteArray NoBuffers(const QByteArray &req)
-{
-    // "xbh": the controller keeps no buffers for this PC.
-    QByteArray r("xbh");
-    r += req.mid(3, 6);
-    r += req.size() > 11 ? req[11] : '\1';
-    r += char(0);
-    r += QByteArray(4, '\0');
-    return r;
-}
-
 class SetupOverSimulator : public ::testing::TestWithParam<TProtocol> {
 protected:
     void SetUp() override
@@ -104,7 +94,7 @@ TEST_P(SetupOverSimulator, FullSetUp)
 
         sim::Controller ctl(proto);
         ctl.departments = {{1, 0, "BOILER"}, {2, 0, "PUMP.A"}, {3, 1, "MIXER"}};
-        ctl.setHandler("XB", NoBuffers);
+        ctl.setHandler("XB", cv::sim::NoBuffersReply);
         QList<QByteArray> seen;
         QObject::connect(&ctl, &sim::Controller::requestSeen, &ctl,
                          [&](const QByteArray &r) { seen << r.left(2); });
@@ -266,7 +256,7 @@ struct RunningSession {
 
     explicit RunningSession(uint8_t comMode = 2, const QString &serverLinkFolder = {})
     {
-        ctl.setHandler("XB", NoBuffers);
+        ctl.setHandler("XB", cv::sim::NoBuffersReply);
         QObject::connect(&ctl, &sim::Controller::requestSeen, &ctl,
                          [this](const QByteArray &r) { seen << r.left(2); });
         tcp = std::make_unique<sim::TcpServer>(&ctl);

@@ -27,6 +27,7 @@
 #include "tests/main/terminal/simwalk.h"
 #include "tools/ctrlsim/adfpages.h"
 #include "tools/ctrlsim/ctrlsim.h"
+#include "tools/ctrlsim/simbuffers.h"
 #include "tools/ctrlsim/simtransport.h"
 
 #include "main/session/ui/setupform.h"
@@ -47,16 +48,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray NoBuffers(const QByteArray &req)
-{
-    QByteArray r("xbh");
-    r += req.mid(3, 6);
-    r += req.size() > 11 ? req[11] : '\1';
-    r += char(0);
-    r += QByteArray(4, '\0');
-    return r;
-}
 
 // One run of the program: a session, the main window with the program's
 // windows and desktop, on the profile "Sim" below root.
@@ -104,7 +95,7 @@ struct Desktop : ::testing::Test {
                 break;
         }
         FreeAfdList();
-        ctl.setHandler("XB", NoBuffers);
+        ctl.setHandler("XB", cv::sim::NoBuffersReply);
         ASSERT_TRUE(tcp.listen());
         settings.onLoad = [this](TMainShared &s) {
             s.Settings.Main.ComMode = 2;

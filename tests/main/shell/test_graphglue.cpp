@@ -31,6 +31,7 @@
 #include "tests/main/terminal/simwalk.h"
 #include "tools/ctrlsim/adfpages.h"
 #include "tools/ctrlsim/ctrlsim.h"
+#include "tools/ctrlsim/simbuffers.h"
 #include "tools/ctrlsim/simtransport.h"
 
 #include <QAction>
@@ -52,16 +53,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray NoBuffers(const QByteArray &req)
-{
-    QByteArray r("xbh");
-    r += req.mid(3, 6);
-    r += req.size() > 11 ? req[11] : '\1';
-    r += char(0);
-    r += QByteArray(4, '\0');
-    return r;
-}
 
 // A network module on 127.0.0.1 that reports the controller's ID.
 class IdentityModule : public QObject {
@@ -149,7 +140,7 @@ struct GraphGlue : ::testing::Test {
                 break;
         }
         FreeAfdList();
-        ctl.setHandler("XB", NoBuffers);
+        ctl.setHandler("XB", cv::sim::NoBuffersReply);
         ASSERT_TRUE(tcp.listen());
         settings.onLoad = [this](TMainShared &s) {
             s.Settings.Main.ComMode = 2;

@@ -33,6 +33,7 @@
 #include "platform/msgservice.h"
 #include "tests/common/testutil.h"
 #include "tools/ctrlsim/ctrlsim.h"
+#include "tools/ctrlsim/simbuffers.h"
 #include "tools/ctrlsim/simtransport.h"
 
 #include <QAction>
@@ -51,16 +52,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray NoBuffers(const QByteArray &req)
-{
-    QByteArray r("xbh");
-    r += req.mid(3, 6);
-    r += req.size() > 11 ? req[11] : '\1';
-    r += char(0);
-    r += QByteArray(4, '\0');
-    return r;
-}
 
 // Stand-in of the user page job: a page named "...Broken..." closes without
 // printing (as a page file error does); any other prints one heading.
@@ -141,7 +132,7 @@ protected:
     void SetUp() override
     {
         FreeAfdList();
-        ctl.setHandler("XB", NoBuffers);
+        ctl.setHandler("XB", cv::sim::NoBuffersReply);
         ctl.setClock(QDateTime(QDate(2024, 3, 15), QTime(10, 42, 0)));
         ASSERT_TRUE(tcp.listen());
         pdfFolder = root.path() + QStringLiteral("/pdf/");

@@ -9,6 +9,7 @@
 #include "platform/msgservice.h"
 #include "tests/common/testutil.h"
 #include "tools/ctrlsim/ctrlsim.h"
+#include "tools/ctrlsim/simbuffers.h"
 #include "tools/ctrlsim/simtransport.h"
 
 #include <QAction>
@@ -21,16 +22,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray NoBuffers(const QByteArray &req)
-{
-    QByteArray r("xbh");
-    r += req.mid(3, 6);
-    r += req.size() > 11 ? req[11] : '\1';
-    r += char(0);
-    r += QByteArray(4, '\0');
-    return r;
-}
 
 // Runs `step` once `ready` holds, polling every 20 ms.
 void When(QObject *owner, std::function<bool()> ready, std::function<void()> step)
@@ -49,7 +40,7 @@ void When(QObject *owner, std::function<bool()> ready, std::function<void()> ste
 TEST(Program, EndsAfterThePrintTasksWindowAndExit)
 {
     cv::sim::Controller ctl{cv::cv71};
-    ctl.setHandler("XB", NoBuffers);
+    ctl.setHandler("XB", cv::sim::NoBuffersReply);
     cv::sim::TcpServer tcp{&ctl};
     ASSERT_TRUE(tcp.listen());
 

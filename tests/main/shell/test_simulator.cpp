@@ -23,6 +23,7 @@
 #include "platform/msgservice.h"
 #include "tests/common/testutil.h"
 #include "tools/ctrlsim/ctrlsim.h"
+#include "tools/ctrlsim/simbuffers.h"
 #include "tools/ctrlsim/simtransport.h"
 
 #include <QDir>
@@ -43,17 +44,6 @@
 
 namespace {
 
-QByteArray NoBuffers(const QByteArray &req)
-{
-    // "xbh": the controller keeps no buffers for this PC.
-    QByteArray r("xbh");
-    r += req.mid(3, 6);
-    r += req.size() > 11 ? req[11] : '\1';
-    r += char(0);
-    r += QByteArray(4, '\0');
-    return r;
-}
-
 struct Simulated : ::testing::Test {
     std::function<void(TMainShared &)> moreSettings;
     QTemporaryDir root;
@@ -70,7 +60,7 @@ struct Simulated : ::testing::Test {
     void SetUp() override
     {
         FreeAfdList();
-        ctl.setHandler("XB", NoBuffers);
+        ctl.setHandler("XB", cv::sim::NoBuffersReply);
         ctl.setClock(QDateTime(QDate(2024, 3, 15), QTime(10, 42, 0)));
         ASSERT_TRUE(tcp.listen());
         settings.onLoad = [this](TMainShared &s) {

@@ -6,6 +6,7 @@
 #include "platform/msgservice.h"
 #include "termfixture.h"
 #include "tools/ctrlsim/adfpages.h"
+#include "tools/ctrlsim/simbuffers.h"
 #include "tools/ctrlsim/simtransport.h"
 
 #include <QAbstractItemView>
@@ -23,16 +24,6 @@
 namespace {
 
 using namespace cv;
-
-QByteArray NoBuffers(const QByteArray &req)
-{
-    QByteArray r("xbh");
-    r += req.mid(3, 6);
-    r += req.size() > 11 ? req[11] : '\1';
-    r += char(0);
-    r += QByteArray(4, '\0');
-    return r;
-}
 
 struct Ui : SetupSessionUi {
     int finished = -1;
@@ -63,7 +54,7 @@ TEST(TerminalLive, APageOfTheSimulatorIsReadWrittenAndKeptCurrent)
     ScriptedMessageService msgs;
     ScopedMessageService msgGuard{&msgs};
     sim::Controller ctl{cv71};
-    ctl.setHandler("XB", NoBuffers);
+    ctl.setHandler("XB", cv::sim::NoBuffersReply);
     std::unique_ptr<TAfd> boiler = LoadSample(QStringLiteral("boiler.adf8"), 5, 3);
     sim::AddDescribedLines(ctl, *boiler);
     sim::TcpServer tcp(&ctl);
@@ -147,7 +138,7 @@ TEST(TerminalLive, AChoiceIsPickedFromItsListAndWritten)
     ScriptedMessageService msgs;
     ScopedMessageService msgGuard{&msgs};
     sim::Controller ctl{cv71};
-    ctl.setHandler("XB", NoBuffers);
+    ctl.setHandler("XB", cv::sim::NoBuffersReply);
     std::unique_ptr<TAfd> boiler = LoadSample(QStringLiteral("boiler.adf8"), 5, 3);
     sim::AddDescribedLines(ctl, *boiler);
     QList<QByteArray> writes;

@@ -11,6 +11,7 @@
 #include "platform/msgservice.h"
 #include "tests/main/terminal/simwalk.h"
 #include "tools/ctrlsim/adfpages.h"
+#include "tools/ctrlsim/simbuffers.h"
 #include "tools/ctrlsim/simtransport.h"
 
 #include <QDir>
@@ -27,16 +28,6 @@
 using namespace cv;
 
 namespace {
-
-QByteArray NoBuffers(const QByteArray &req)
-{
-    QByteArray r("xbh");
-    r += req.mid(3, 6);
-    r += req.size() > 11 ? req[11] : '\1';
-    r += char(0);
-    r += QByteArray(4, '\0');
-    return r;
-}
 
 struct Ui : SetupSessionUi {
     int finished = -1;
@@ -65,7 +56,7 @@ public:
     explicit LiveSession(TProtocol proto) : ctl(proto), tcp(&ctl), pty(&ctl), s(main), host(s)
     {
         ctl.departments = {{1, 0, "BOILER"}, {2, 0, "PUMP"}, {1, 1, "BOILER.2"}, {3, 0, "MIXER"}};
-        ctl.setHandler("XB", NoBuffers);
+        ctl.setHandler("XB", cv::sim::NoBuffersReply);
         main.UserFolder = tmp.path() + QLatin1Char('/');
         QDir(tmp.path()).mkpath(QStringLiteral("Adf"));
         main.SkipStartDelay = true;
