@@ -35,7 +35,7 @@ QStringList LoadTextLines(const QByteArray &bytes)
 }
 
 TfMemoPrint::TfMemoPrint(TfPrintManager *owner, const QString &fileName, HWND *windowSlot)
-    : TPrintJobForm(owner, windowSlot), fileName_(fileName)
+    : TPagedPrintJob(owner, windowSlot), fileName_(fileName)
 {
     setObjectName(QStringLiteral("fMemoPrint"));
     resize(355, 238);
@@ -182,18 +182,6 @@ void TfMemoPrint::PrintJob()
         prn.EndDoc();
         Printing = false;
     }
-    Close();
-}
-
-void TfMemoPrint::AbortJob()
-{
-    if (Printing) {
-        RemoveFromQueue();
-        LeftQueue = true;
-        AbortRequested = true;
-        return;
-    }
-    NoNextJob = true;
     Close();
 }
 

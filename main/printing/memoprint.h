@@ -11,16 +11,14 @@
 #include <QStringList>
 #include <functional>
 
-class TfMemoPrint : public TPrintJobForm {
+class TfMemoPrint : public TPagedPrintJob {
     Q_OBJECT
 public:
     TfMemoPrint(TfPrintManager *owner, const QString &fileName, HWND *windowSlot);
 
     void Prepare() override;
     void PrintJob() override;
-    void AbortJob() override;
     void Close() override;
-    bool IsPrinting() const override { return Printing; }
 
     // The close handler: while printing it only asks whether to abort.
     void TntFormClose();
@@ -38,10 +36,6 @@ public:
                                      const std::function<int(const QString &)> &measure);
 
     bool RichText = false;
-    bool LeftQueue = false;
-    bool NoNextJob = false;
-    bool Printing = false;
-    bool AbortRequested = false;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -181,7 +181,7 @@ bool EncodeResult(double v, int d, bool varTextLeft, QString &out)
 } // namespace
 
 TfPrintPrnt::TfPrintPrnt(TfPrintManager *owner, const QString &pageFile, HWND *windowSlot)
-    : TPrintJobForm(owner, windowSlot), PageFile(pageFile)
+    : TPagedPrintJob(owner, windowSlot), PageFile(pageFile)
 {
     setObjectName(QStringLiteral("fPrintPrnt"));
     setWindowTitle(QStringLiteral("Prepare Print-Job"));
@@ -660,18 +660,6 @@ bool TfPrintPrnt::EvaluateFormula(const TFormulaRec &f, int nesting, QString &va
         d = std::max(d, dx);
     }
     return EncodeResult(v, d, GetUserPageHost().VarTextLeft(), valueText);
-}
-
-void TfPrintPrnt::AbortJob()
-{
-    if (Printing) {
-        RemoveFromQueue();
-        LeftQueue = true;
-        AbortRequested = true;
-        return;
-    }
-    NoNextJob = true;
-    Close();
 }
 
 void TfPrintPrnt::TntFormClose()

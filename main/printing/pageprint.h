@@ -44,7 +44,7 @@ std::vector<PrintArea> Paginate(const std::vector<int> &widths, const std::vecto
                                 int usableH, int firstRowOffset, int printerPpi, int screenPpi);
 } // namespace pageprint
 
-class TfPrintPrnt : public TPrintJobForm {
+class TfPrintPrnt : public TPagedPrintJob {
     Q_OBJECT
 public:
     TfPrintPrnt(TfPrintManager *owner, const QString &pageFile, HWND *windowSlot);
@@ -52,10 +52,8 @@ public:
 
     void Prepare() override;
     void PrintJob() override;
-    void AbortJob() override;
     void Close() override;
     bool HasWindow() const override { return true; }
-    bool IsPrinting() const override { return Printing; }
 
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
     LRESULT OnTextPrintReply(WPARAM runId, LPARAM reply);
@@ -69,10 +67,6 @@ public:
     QString PageFile;
     QString BackgroundFile;
     bool ValuesCollected = false;
-    bool Printing = false;
-    bool AbortRequested = false;
-    bool LeftQueue = false;
-    bool NoNextJob = false;
 
     // The page's records (tags 1 to 4) as the job holds them.
     struct PageRecord {

@@ -48,6 +48,18 @@ LRESULT TPrintJobForm::WndProc(UINT, WPARAM, LPARAM)
     return 0;
 }
 
+void TPagedPrintJob::AbortJob()
+{
+    if (Printing) {
+        RemoveFromQueue();
+        LeftQueue = true;
+        AbortRequested = true;
+        return;
+    }
+    NoNextJob = true;
+    Close();
+}
+
 void TPrintJobForm::PostReady()
 {
     if (manager_)

@@ -63,6 +63,21 @@ private:
     bool released_ = false;
 };
 
+// A job whose document is printed over several turns of the event loop: an
+// abort while the document is open only leaves the queue and asks the print
+// loop to stop at its next line; otherwise the job closes at once.
+class TPagedPrintJob : public TPrintJobForm {
+public:
+    using TPrintJobForm::TPrintJobForm;
+    void AbortJob() override;
+    bool IsPrinting() const override { return Printing; }
+
+    bool Printing = false;
+    bool AbortRequested = false;
+    bool LeftQueue = false;
+    bool NoNextJob = false;
+};
+
 // One queued job.
 struct TPrintJob {
     TPrintJobForm *Form = nullptr;

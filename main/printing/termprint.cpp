@@ -39,7 +39,7 @@ double ratio(int a, int b)
 
 TfTermPrnt::TfTermPrnt(TfPrintManager *owner, std::unique_ptr<CTermData> data, const QString &jobName,
                        HWND *windowSlot)
-    : TPrintJobForm(owner, windowSlot), data_(std::move(data)), jobName_(jobName)
+    : TPagedPrintJob(owner, windowSlot), data_(std::move(data)), jobName_(jobName)
 {
     setObjectName(QStringLiteral("fTermPrnt"));
     resize(258, 34);
@@ -211,18 +211,6 @@ void TfTermPrnt::PrintJob()
         prn.EndDoc();
         Printing = false;
     }
-    Close();
-}
-
-void TfTermPrnt::AbortJob()
-{
-    if (Printing) {
-        RemoveFromQueue();
-        LeftQueue = true;
-        AbortRequested = true;
-        return;
-    }
-    NoNextJob = true;
     Close();
 }
 

@@ -10,7 +10,7 @@
 #include <QImage>
 #include <memory>
 
-class TfTermPrnt : public TPrintJobForm {
+class TfTermPrnt : public TPagedPrintJob {
     Q_OBJECT
 public:
     TfTermPrnt(TfPrintManager *owner, std::unique_ptr<CTermData> data, const QString &jobName, HWND *windowSlot);
@@ -18,9 +18,7 @@ public:
 
     void Prepare() override;
     void PrintJob() override;
-    void AbortJob() override;
     void Close() override;
-    bool IsPrinting() const override { return Printing; }
     void FormClose();
 
     const CTermData *Data() const { return data_.get(); }
@@ -40,10 +38,6 @@ public:
     // the terminal's own picture of that state.
     static QImage RowPicture(const QString &systemFolder, int index);
 
-    bool NoNextJob = false;
-    bool Printing = false;
-    bool AbortRequested = false;
-    bool LeftQueue = false;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
