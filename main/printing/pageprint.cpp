@@ -4,6 +4,7 @@
 #include "main/link/rwstack.h"
 #include "main/printing/printer.h"
 #include "main/printing/printroutines.h"
+#include "main/userpages/formulas.h"
 #include "main/userpages/livevalues.h"
 #include "main/userpages/pagehost.h"
 #include "platform/ansi.h"
@@ -146,36 +147,6 @@ bool ValueOf(const QString &shown, double &value, int &decimals)
     const qsizetype sep = t.indexOf(cv::DecimalSeparator());
     decimals = sep < 0 ? 0 : int(t.size() - sep - 1);
     return cv::TryParseFloat(t, value);
-}
-
-// The encoded value text of a result (as the editor's formulas write it).
-bool EncodeResult(double v, int d, bool varTextLeft, QString &out)
-{
-    constexpr int MaxDecimals = 9;
-    d = std::min(d, MaxDecimals);
-    if (!std::isfinite(v))
-        return false;
-    int k = 0;
-    bool leading = true;
-    while (k < MaxDecimals) {
-        double ip = 0;
-        if (std::modf(v, &ip) == 0)
-            break;
-        if (ip != 0)
-            leading = false;
-        if (leading)
-            d = std::min(d + 1, MaxDecimals);
-        if (d <= k)
-            break;
-        v *= 10;
-        ++k;
-    }
-    const double rounded = v > 0 ? v + 0.5 : v - 0.5;
-    if (!std::isfinite(rounded) || std::fabs(rounded) >= 9.2e18)
-        return false;
-    out = QString::number(int64_t(std::trunc(rounded))) + QString::number(k) +
-          (varTextLeft ? QLatin1Char('2') : QLatin1Char('0')) + QChar(char16_t(3));
-    return true;
 }
 
 } // namespace
@@ -659,7 +630,7 @@ bool TfPrintPrnt::EvaluateFormula(const TFormulaRec &f, int nesting, QString &va
         }
         d = std::max(d, dx);
     }
-    return EncodeResult(v, d, GetUserPageHost().VarTextLeft(), valueText);
+    return EncodeFormulaResult(v, d, GetUserPageHost().VarTextLeft(), valueText);
 }
 
 void TfPrintPrnt::TntFormClose()

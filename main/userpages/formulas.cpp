@@ -207,11 +207,19 @@ FormulaEval EvaluateFormula(const UserPageModel &page, int cc, int cr, const TFo
         }
         d = std::max(d, dx);
     }
+    if (!EncodeFormulaResult(v, d, env.varTextLeft, res.valueText))
+        return fail(feRange);
+    res.ok = true;
+    return res;
+}
+
+bool EncodeFormulaResult(double v, int d, bool varTextLeft, QString &out)
+{
     // The value text keeps its decimals in one digit.
     constexpr int MaxDecimals = 9;
     d = std::min(d, MaxDecimals);
     if (!std::isfinite(v))
-        return fail(feRange);
+        return false;
     int k = 0;
     bool leading = true;
     while (k < MaxDecimals) {
@@ -229,12 +237,10 @@ FormulaEval EvaluateFormula(const UserPageModel &page, int cc, int cr, const TFo
     }
     const double rounded = v > 0 ? v + 0.5 : v - 0.5;
     if (!std::isfinite(rounded) || std::fabs(rounded) >= 9.2e18)
-        return fail(feRange);
-    const auto m = static_cast<int64_t>(std::trunc(rounded));
-    res.ok = true;
-    res.valueText = QString::number(m) + QString::number(k) + (env.varTextLeft ? QLatin1Char('2') : QLatin1Char('0')) +
-                    QChar(char16_t(3));
-    return res;
+        return false;
+    out = QString::number(int64_t(std::trunc(rounded))) + QString::number(k) +
+          (varTextLeft ? QLatin1Char('2') : QLatin1Char('0')) + QChar(char16_t(3));
+    return true;
 }
 
 bool FormulaErrorShown(FormulaError e)

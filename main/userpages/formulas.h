@@ -56,6 +56,12 @@ FormulaEval EvaluateFormula(const UserPageModel &page, int cellCol, int cellRow,
 // Number and decimals of a value or formula cell; false when its text is none.
 bool CellNumber(const UserPageModel &page, int col, int row, const FormulaEnv &env, double &value, int &decimals);
 
+// The value text of a formula result with at most d decimals: the digits
+// without point, one digit of decimals, the alignment digit ("2" when text
+// is aligned left, else "0") and the end mark. False when the result does
+// not fit (not finite, or too large once scaled).
+bool EncodeFormulaResult(double v, int d, bool varTextLeft, QString &out);
+
 // True for errors that are shown to the user.
 bool FormulaErrorShown(FormulaError e);
 QString FormulaErrorCaption(int cellCol, int cellRow);
