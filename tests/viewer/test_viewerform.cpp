@@ -88,6 +88,46 @@ TEST_F(ViewerForm, TickedGraphsLoadAndSetTheRanges)
     EXPECT_NEAR(m->DBChart1->xAxis->range().size(), 0.001, 1e-6);
 }
 
+TEST_F(ViewerForm, DateEditsTakeARangeAndRefuseOneThatEndsBeforeItStarts)
+{
+    auto m = open();
+    m->GraphBox1->item(0)->setCheckState(Qt::Checked);
+    m->StartDateX1->fWriteValue(At(2017, 5, 1));
+    m->EndDateX1->fWriteValue(At(2017, 5, 2));
+    m->ckStartDateX1->setChecked(true);
+    m->ckEndDateX1->setChecked(true);
+    const double startTime = m->DBChart1->xAxis->range().lower - At(2017, 5, 1);
+    const double endTime = m->DBChart1->xAxis->range().upper - At(2017, 5, 2);
+    struct Case {
+        bool start;
+        double date;
+        bool refused;
+    };
+    const Case cases[] = {
+        {true, At(2017, 5, 3), true},   // start after the end
+        {true, At(2017, 4, 30), false},
+        {false, At(2017, 4, 29), true}, // end before the start
+        {false, At(2017, 5, 3), false},
+    };
+    double lower = At(2017, 5, 1) + startTime, upper = At(2017, 5, 2) + endTime;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.start ? "start" : "end");
+        TCustomDateTimePicker *edit = c.start ? m->StartDateX1 : m->EndDateX1;
+        const double kept = edit->DateTime();
+        const auto boxes = msgs.shown().size();
+        edit->fWriteValue(c.date);
+        Q_EMIT edit->OnChange();
+        EXPECT_EQ(msgs.shown().size(), boxes + (c.refused ? 1 : 0));
+        if (c.refused) {
+            EXPECT_DOUBLE_EQ(edit->DateTime(), kept);
+        } else {
+            (c.start ? lower : upper) = c.date + (c.start ? startTime : endTime);
+        }
+        EXPECT_NEAR(m->DBChart1->xAxis->range().lower, lower, 1e-6);
+        EXPECT_NEAR(m->DBChart1->xAxis->range().upper, upper, 1e-6);
+    }
+}
+
 TEST_F(ViewerForm, ConfigurationSurvivesCloseAndRestart)
 {
     {

@@ -178,6 +178,7 @@ public:
     void ckSameScaleClick(QObject *sender);
     void StartDateChange(int group);
     void EndDateChange(int group);
+    void DateEditChanged(int group, bool start);
     QString TimeLabelText(int group, double v) const;
 
     // Values grid.

@@ -308,21 +308,27 @@ void TfMain::ckSwitchClick(int which)
     *react[which] = true;
 }
 
-void TfMain::StartDateChange(int group)
+// A start or end date/time edit of a group: a range that would end before
+// it starts is refused and the edit shows the kept value again.
+void TfMain::DateEditChanged(int group, bool start)
 {
     TCustomDateTimePicker *sd = group == 1 ? StartDateX1 : StartDateX2, *ed = group == 1 ? EndDateX1 : EndDateX2;
     QTimeEdit *st = group == 1 ? StartTimeX1 : StartTimeX2, *et = group == 1 ? EndTimeX1 : EndTimeX2;
-    const double start = std::trunc(sd->DateTime()) + TimeOfDay(st->time());
-    const double end = std::trunc(ed->DateTime()) + TimeOfDay(et->time());
+    const double from = std::trunc(sd->DateTime()) + TimeOfDay(st->time());
+    const double to = std::trunc(ed->DateTime()) + TimeOfDay(et->time());
+    TCustomDateTimePicker *d = start ? sd : ed;
+    QTimeEdit *t = start ? st : et;
     TGroupRange r = groupRange(group);
-    if (start >= end) {
-        cv::ShowMessage(cv::MsgKind::Warning, cv::LoadStr(vstr::InvalidMin));
-        sd->fWriteValue(r.StartDate);
-        QSignalBlocker b(st);
-        st->setTime(ToTime(r.StartTime));
+    TDateTime &date = start ? r.StartDate : r.EndDate;
+    TDateTime &time = start ? r.StartTime : r.EndTime;
+    if (from >= to) {
+        cv::ShowMessage(cv::MsgKind::Warning, cv::LoadStr(start ? vstr::InvalidMin : vstr::InvalidMax));
+        d->fWriteValue(date);
+        QSignalBlocker b(t);
+        t->setTime(ToTime(time));
     } else {
-        r.StartDate = std::trunc(sd->DateTime());
-        r.StartTime = TimeOfDay(st->time());
+        date = std::trunc(d->DateTime());
+        time = TimeOfDay(t->time());
         setGroupRange(group, r);
     }
     ApplyAxisRanges();
@@ -333,29 +339,14 @@ void TfMain::StartDateChange(int group)
     UndoZoom();
 }
 
+void TfMain::StartDateChange(int group)
+{
+    DateEditChanged(group, true);
+}
+
 void TfMain::EndDateChange(int group)
 {
-    TCustomDateTimePicker *sd = group == 1 ? StartDateX1 : StartDateX2, *ed = group == 1 ? EndDateX1 : EndDateX2;
-    QTimeEdit *st = group == 1 ? StartTimeX1 : StartTimeX2, *et = group == 1 ? EndTimeX1 : EndTimeX2;
-    const double start = std::trunc(sd->DateTime()) + TimeOfDay(st->time());
-    const double end = std::trunc(ed->DateTime()) + TimeOfDay(et->time());
-    TGroupRange r = groupRange(group);
-    if (start >= end) {
-        cv::ShowMessage(cv::MsgKind::Warning, cv::LoadStr(vstr::InvalidMax));
-        ed->fWriteValue(r.EndDate);
-        QSignalBlocker b(et);
-        et->setTime(ToTime(r.EndTime));
-    } else {
-        r.EndDate = std::trunc(ed->DateTime());
-        r.EndTime = TimeOfDay(et->time());
-        setGroupRange(group, r);
-    }
-    ApplyAxisRanges();
-    if (Cfg.CfgSameScale) {
-        ReactSameScale1 = ReactSameScale2 = true;
-        ckSameScaleClick(nullptr);
-    }
-    UndoZoom();
+    DateEditChanged(group, false);
 }
 
 void TfMain::ckUseFatClick(int group)
