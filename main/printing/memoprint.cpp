@@ -168,21 +168,12 @@ void TfMemoPrint::PrintJob()
         }
         ++onPage;
         c.TextOut(0, 2 * lh + (onPage - 1) * lh, lines[i]);
-        QCoreApplication::processEvents();
-        if (AbortRequested || QCoreApplication::closingDown()) {
+        if (StopRequested()) {
             stopped = true;
             break;
         }
     }
-    if (stopped) {
-        prn.Abort();
-        Printing = false;
-        AbortRequested = false;
-    } else {
-        prn.EndDoc();
-        Printing = false;
-    }
-    Close();
+    FinishDocument(stopped);
 }
 
 void TfMemoPrint::TntFormClose()

@@ -407,20 +407,11 @@ void TfPrintPrnt::PrintJob()
         case 2: StepHeader(); break;
         default: StepNextCell(); break;
         }
-        QCoreApplication::processEvents();
-        if (AbortRequested || QCoreApplication::closingDown())
+        if (StopRequested())
             break;
         more = area_ < int(areas_.size());
     }
-    if (AbortRequested || QCoreApplication::closingDown()) {
-        prn.Abort();
-        Printing = false;
-        AbortRequested = false;
-    } else {
-        prn.EndDoc();
-        Printing = false;
-    }
-    Close();
+    FinishDocument(AbortRequested || QCoreApplication::closingDown());
 }
 
 bool TfPrintPrnt::NextPage()

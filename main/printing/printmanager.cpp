@@ -9,6 +9,7 @@
 #include "platform/usermessages.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -57,6 +58,24 @@ void TPagedPrintJob::AbortJob()
         return;
     }
     NoNextJob = true;
+    Close();
+}
+
+bool TPagedPrintJob::StopRequested()
+{
+    QCoreApplication::processEvents();
+    return AbortRequested || QCoreApplication::closingDown();
+}
+
+void TPagedPrintJob::FinishDocument(bool stopped)
+{
+    if (stopped) {
+        cv::Printer().Abort();
+        AbortRequested = false;
+    } else {
+        cv::Printer().EndDoc();
+    }
+    Printing = false;
     Close();
 }
 

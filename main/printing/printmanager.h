@@ -76,6 +76,13 @@ public:
     bool AbortRequested = false;
     bool LeftQueue = false;
     bool NoNextJob = false;
+
+protected:
+    // Gives the event loop a turn between two printed parts; true when the
+    // print is to stop (an abort, or the program ending).
+    bool StopRequested();
+    // Ends the open document (aborts it when stopped), then closes the job.
+    void FinishDocument(bool stopped);
 };
 
 // One queued job.

@@ -195,23 +195,16 @@ void TfTermPrnt::PrintJob()
         c.Line(x0, y, tableRight, y);
         y += step;
         ++onPage;
-        QCoreApplication::processEvents();
-        if (AbortRequested || QCoreApplication::closingDown()) {
+        if (StopRequested()) {
             stopped = true;
             break;
         }
     }
-    if (stopped) {
-        prn.Abort();
-        Printing = false;
-        AbortRequested = false;
-    } else {
+    if (!stopped) {
         c.SetPen(gray, 1);
         c.Line(x0, y, tableRight, y);
-        prn.EndDoc();
-        Printing = false;
     }
-    Close();
+    FinishDocument(stopped);
 }
 
 void TfTermPrnt::FormClose()
