@@ -52,8 +52,13 @@ void readChecked(const cv::IniFile &ini, int group, std::vector<int32_t> &out)
 {
     out.clear();
     const int n = ini.ReadInteger(kGraph, QStringLiteral("CheckedSize%1").arg(group), 0);
+    // The count is only as good as the hand that wrote it: the items end at
+    // the first one the file lacks, so a huge count costs nothing.
     for (int k = 1; k <= n; ++k) {
-        const int id = ini.ReadInteger(kGraph, QStringLiteral("Checked%1Item%2").arg(group).arg(k), 0);
+        const QString key = QStringLiteral("Checked%1Item%2").arg(group).arg(k);
+        if (!ini.ValueExists(kGraph, key))
+            break;
+        const int id = ini.ReadInteger(kGraph, key, 0);
         if (id != 0)
             out.push_back(id);
     }

@@ -152,6 +152,24 @@ TEST_F(ViewerForm, ConfigurationSurvivesCloseAndRestart)
     EXPECT_NEAR(m->DBChart1->yAxis2->range().upper, 0.9, 1e-9);
 }
 
+TEST_F(ViewerForm, HandEditedCountOfTickedGraphsEndsAtTheLastItem)
+{
+    // A count of two billion with one item behind it: start and Refresh Now
+    // read the one item and go on at once.
+    const QString graphIni = users + QStringLiteral("Prof/GraphIni/");
+    ASSERT_TRUE(QDir().mkpath(graphIni));
+    QFile f(graphIni + QStringLiteral("_LastConfig.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[GRAPH]\r\nCheckedSize1=2000000000\r\nChecked1Item1=1020304\r\nCheckedSize2=2147483647\r\n");
+    f.close();
+    auto m = open();
+    ASSERT_EQ(m->Slots.size(), 1u);
+    EXPECT_EQ(m->GraphBox1->item(0)->checkState(), Qt::Checked);
+    m->btnRefreshNow->click();
+    EXPECT_EQ(m->Slots.size(), 1u);
+    EXPECT_EQ(m->sbGroup1->text(), u"X1-Graphics (1)");
+}
+
 TEST_F(ViewerForm, ExportWritesOneSheetPerShownGraph)
 {
     auto m = open();
