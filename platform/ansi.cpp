@@ -47,4 +47,12 @@ QByteArray toAnsi(QStringView text)
     return b;
 }
 
+bool fitsAnsi(QStringView text)
+{
+    for (QChar c : text)
+        if (unicodeToAnsi(c) == '?' && c != QLatin1Char('?'))
+            return false;
+    return true;
+}
+
 } // namespace cv

@@ -12,5 +12,7 @@ QChar ansiToUnicode(unsigned char c);
 unsigned char unicodeToAnsi(QChar c);
 QString fromAnsi(QByteArrayView bytes);
 QByteArray toAnsi(QStringView text);
+// Every character has a Windows-1252 byte (toAnsi loses nothing).
+bool fitsAnsi(QStringView text);
 
 } // namespace cv

@@ -400,6 +400,8 @@ QByteArray cv::IniFile::toBytes() const
         return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
     case Encoding::Ansi:
         return toAnsi(text);
+    case Encoding::AnsiOrUtf8:
+        return fitsAnsi(text) ? toAnsi(text) : QByteArray("\xEF\xBB\xBF") + text.toUtf8();
     }
     return {};
 }

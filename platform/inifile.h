@@ -6,8 +6,10 @@
 //
 // Reads UTF-16LE with BOM, UTF-16BE with BOM, UTF-8 with BOM, or else
 // Windows-1252; writes UTF-16LE with BOM (or the encoding set with
-// setEncoding). Changes stay in memory until UpdateFile(), which replaces the
-// whole file through QSaveFile.
+// setEncoding; AnsiOrUtf8 writes Windows-1252 while every character has a
+// byte there and UTF-8 with BOM otherwise, so nothing becomes "?"). Changes
+// stay in memory until UpdateFile(), which replaces the whole file through
+// QSaveFile.
 //
 // Sections and keys are found through case-folded indexes, so reading or
 // writing one value costs the same in a file of ten keys or of ten thousand.
@@ -21,7 +23,8 @@ namespace cv {
 
 class IniFile {
 public:
-    enum class Encoding { Utf16Le, Utf16Be, Utf8, Ansi };
+    // AnsiOrUtf8 is for writing only.
+    enum class Encoding { Utf16Le, Utf16Be, Utf8, Ansi, AnsiOrUtf8 };
     // The longest value a read returns; longer values are cut.
     static constexpr int kMaxValueLength = 2047;
 

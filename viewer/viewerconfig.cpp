@@ -124,7 +124,7 @@ bool SaveConfigurationFile(const QString &path, const TViewerConfig &cfg,
     cv::IniFile ini(path);
     if (!ini.ok())
         return false;
-    ini.setEncoding(cv::IniFile::Encoding::Ansi);
+    ini.setEncoding(cv::IniFile::Encoding::AnsiOrUtf8);
     ini.WriteString(kDirs, QStringLiteral("Directory1"), cfg.Directory1);
     ini.WriteString(kDirs, QStringLiteral("Directory2"), cfg.Directory2);
     int count[3] = {0, 0, 0};
@@ -191,7 +191,7 @@ bool WriteLastConfName(const QString &viewerIniFile, const QString &name)
     if (!QFileInfo(QFileInfo(viewerIniFile).path()).isDir())
         return false;
     cv::IniFile ini(viewerIniFile);
-    ini.setEncoding(cv::IniFile::Encoding::Ansi);
+    ini.setEncoding(cv::IniFile::Encoding::AnsiOrUtf8);
     ini.WriteString(QStringLiteral("FILES"), QStringLiteral("LastConf"), name);
     return ini.UpdateFile();
 }

@@ -2,6 +2,7 @@
 // ranges, configuration at close, export and printing.
 #include "platform/msgservice.h"
 #include "platform/process.h"
+#include "tests/common/testutil.h"
 #include "tests/viewer/viewerfixture.h"
 #include "main/controls/customdatetimepicker.h"
 #include "viewer/ui/fmain.h"
@@ -150,6 +151,46 @@ TEST_F(ViewerForm, ConfigurationSurvivesCloseAndRestart)
     // X2's value axis keeps a range of less than 1 exact.
     EXPECT_NEAR(m->DBChart1->yAxis2->range().lower, 0.2, 1e-9);
     EXPECT_NEAR(m->DBChart1->yAxis2->range().upper, 0.9, 1e-9);
+}
+
+// A profile in a folder of any script, and labels in it: the configuration
+// written at close gives the same groups and texts at the next start. Text
+// that Windows-1252 holds stays 8-bit; any other is written as UTF-8.
+TEST_F(ViewerForm, ConfigurationKeepsEveryCharacterOfFoldersAndLabels)
+{
+    struct Case {
+        const char16_t *name;
+        bool eightBit;
+    } cases[] = {{u"Plant", true}, {u"M\u00FCnch", true}, {u"\u0414\u0430\u043D\u043D\u044B\u0435", false},
+                 {u"\u0142\u00F3d\u017A", false}, {u"\u6570\u636E", false}};
+    for (const Case &c : cases) {
+        const QString name = QString::fromUtf16(c.name);
+        SCOPED_TRACE(name.toStdString());
+        const QString folderUsers = tmp.path() + u'/' + name + QStringLiteral("/Users/");
+        const QString prof = folderUsers + name + u'/';
+        WriteDefs(prof + QStringLiteral("Database/"), {Graph(1020304, name)});
+        WriteTable(prof + QStringLiteral("Database/"), 1020304, {{At(2017, 5, 1), 1}, {At(2017, 5, 1, 1), 2}});
+        auto start = [&] {
+            auto m = std::make_unique<TfMain>(QStringList{QStringLiteral("-%"), QStringLiteral("-#") + prof.chopped(1)});
+            m->TntFormShow();
+            return m;
+        };
+        {
+            auto m = start();
+            ASSERT_EQ(m->GraphBox1->count(), 1);
+            m->GraphBox1->item(0)->setCheckState(Qt::Checked);
+            m->Labels.AddLabel(QStringLiteral("01.02-03.04"), 3, name + QStringLiteral(" peak"), At(2017, 5, 1, 1));
+            m->close();
+        }
+        const QByteArray bytes = cvtest::readAll(prof + QStringLiteral("GraphIni/_LastConfig.ini"));
+        EXPECT_EQ(bytes.startsWith("\xEF\xBB\xBF"), !c.eightBit);
+        EXPECT_FALSE(bytes.contains('?'));
+        auto m = start();
+        ASSERT_EQ(m->Slots.size(), 1u);
+        EXPECT_EQ(m->Cfg.Directory1, prof + QStringLiteral("Database/"));
+        EXPECT_EQ(m->GraphBox1->item(0)->checkState(), Qt::Checked);
+        EXPECT_EQ(m->Labels.FindLabelText(QStringLiteral("01.02-03.04"), 3, At(2017, 5, 1, 1)), name + QStringLiteral(" peak"));
+    }
 }
 
 TEST_F(ViewerForm, HandEditedCountOfTickedGraphsEndsAtTheLastItem)
