@@ -142,9 +142,9 @@ struct TerminalResult {
 TerminalResult terminalRate(SimThread &sim, TAfd &afd, double seconds)
 {
     TMainWindowState main;
-    main.ComMode = 2;
     main.SkipStartDelay = true;
     SetupSession s(main);
+    s.Settings().Main.ComMode = 2;
     Ui ui;
     s.SetUi(&ui);
     s.Link().setWsAddress(QStringLiteral("127.0.0.1"));

@@ -309,7 +309,7 @@ ModemConnection::ModemConnection(SetupSession &session, TModem &modem, SetupSess
     modem_.OnConnect = [this](const QString &) { TapiTapiConnect(true); };
     modem_.OnFail = [this](const QString &) { TapiTapiFail(); };
     modem_.OnProgress = [this](const QString &text) {
-        if (OnCallProgress && s_.Main().TerminalWindow)
+        if (OnCallProgress && s_.Settings().Main.TerminalWindow)
             OnCallProgress(text);
     };
 }
@@ -327,13 +327,13 @@ void ModemConnection::Caption(const QString &text)
         ui_->SetCaption(text);
 }
 
-void ModemConnection::Dial(TCorvComm &link, const TConnectionSettings &settings)
+void ModemConnection::Dial(TCorvComm &link, const TSetupSettings &settings)
 {
     hold_->stop();
     holding_ = false;
     countdown_ = 0;
     if (OnShowCallProgress)
-        OnShowCallProgress(s_.Main().TerminalWindow);
+        OnShowCallProgress(s_.Settings().Main.TerminalWindow);
     if (modem_.SelectedDevice().isEmpty())
         modem_.SelectDevice(settings.ModemDevice);
     modem_.Dial(link, settings.PhoneNumber);
@@ -353,7 +353,7 @@ void ModemConnection::TapiTapiConnect(bool withSender)
 {
     if (withSender) {
         // The call is connected: hold the carrier for the configured time.
-        countdown_ = int(s_.Main().ResponseSecs) + 1;
+        countdown_ = int(s_.Settings().Main.ResponseSecs) + 1;
         holding_ = true;
         hold_->start(1000);
         HoldTimeTick();

@@ -118,7 +118,7 @@ public:
     ModemConnection(SetupSession &session, TModem &modem, SetupSessionUi *ui = nullptr);
     ~ModemConnection() override;
 
-    void Dial(TCorvComm &link, const TConnectionSettings &settings) override;
+    void Dial(TCorvComm &link, const TSetupSettings &settings) override;
     void HangUp() override;
 
     // Seconds left of the carrier hold; 0 when not holding.

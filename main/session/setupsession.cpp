@@ -233,9 +233,9 @@ void SetupSession::Connect()
 {
     ui_->SetSkipVisible(false);
     reconnect_->stop();
-    connectedMode_ = main_.ComMode;
+    connectedMode_ = Settings().Main.ComMode;
     TCorvComm &l = *link_;
-    switch (main_.ComMode) {
+    switch (connectedMode_) {
     case kModeModem:
         if (!modem_) {
             TimeoutPath();
@@ -249,7 +249,7 @@ void SetupSession::Connect()
         // it itself; the time-out is armed again once the carrier is held.
         timer1_->stop();
         role_ = TimerRole::None;
-        modem_->Dial(l, Conn);
+        modem_->Dial(l, Settings().Setup);
         return;
     case kModeNetwork:
         if (!IsPrivateAddress(l.wsAddress())) {
@@ -264,7 +264,7 @@ void SetupSession::Connect()
         l.setOpen(true);
         return;
     case kModeServer:
-        if (!IsDeviceIdText(Conn.ServerDeviceID)) {
+        if (!IsDeviceIdText(Settings().Setup.ServerDeviceID)) {
             connectRefused_ = true;
             TimeoutPath();
             return;
@@ -388,11 +388,12 @@ void SetupSession::Reconnect()
 
 bool SetupSession::StartServerLink()
 {
+    const TSetupSettings &conn = Settings().Setup;
     ServerLinkCommand cmd;
-    bool ok = BuildServerLinkCommand(Conn.ServerUserName, Conn.ServerDeviceID, Conn.HoldTime, main_.Acceptance, cmd,
+    bool ok = BuildServerLinkCommand(conn.ServerUserName, conn.ServerDeviceID, conn.HoldTime, main_.Acceptance, cmd,
                                      serverLinkFolder_);
     if (ok)
-        ok = serverLink_.Start(cmd, Conn.ServerPassword);
+        ok = serverLink_.Start(cmd, conn.ServerPassword);
     if (!ok)
         ShowMessage(MsgKind::Error, QStringLiteral("Unable to start CVServerLink"), Btn::Ok, 0, LoadStr(49991));
     return ok;

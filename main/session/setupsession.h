@@ -13,6 +13,7 @@
 #include "main/session/sessionpoll.h"
 #include "main/session/setupdialogue.h"
 #include "main/session/setupstate.h"
+#include "main/settings/settings.h"
 #include "platform/clock.h"
 #include "platform/winmsg.h"
 
@@ -59,7 +60,7 @@ public:
     virtual ~ModemConnector() = default;
     // Starts dialling; the connector calls SetupSession::ModemConnected or
     // ModemFailed later.
-    virtual void Dial(TCorvComm &link, const TConnectionSettings &settings) = 0;
+    virtual void Dial(TCorvComm &link, const TSetupSettings &settings) = 0;
     virtual void HangUp() = 0;
 };
 
@@ -68,7 +69,7 @@ class SetupSession : public QObject, public SetupDialogueHost, public SessionPol
 public:
     enum class TimerRole { None, Countdown, SetupTimeout, Poll };
 
-    // main: the main window's state, read and written through the run.
+    // main: the main window's state, read through the run.
     explicit SetupSession(TMainWindowState &main, QObject *parent = nullptr);
     ~SetupSession() override;
 
@@ -81,9 +82,20 @@ public:
     // Folder of the server link program (default: this program's folder).
     void SetServerLinkFolder(const QString &folder) { serverLinkFolder_ = folder; }
 
+    // The connection settings (kind, serial device and speed, address,
+    // account, modem, start options) have one owner: the settings object
+    // that the settings files are read into and written from. The session,
+    // the communication settings dialog and the link's set-up all work on
+    // it; UseSettings points them at the program's object. Without one (a
+    // session on its own, tests; null) the session has a default object of
+    // its own.
+    void UseSettings(TSettings *settings) { settings_ = settings ? settings : &ownSettings_; }
+    TSettings &Settings() { return *settings_; }
+    const TSettings &Settings() const { return *settings_; }
+
     // Shared state of the set-up form.
     TSetupState State;
-    TConnectionSettings Conn;
+    TModemRun ModemRun;
     TCorvComm &Link() { return *link_; }
     TRWStack &DataReadStack() { return *dataRead_; }
     TRWStack &DataWriteStack() { return *dataWrite_; }
@@ -178,6 +190,8 @@ private:
     void LinkWsError(int code);
 
     TMainWindowState &main_;
+    TSettings ownSettings_;
+    TSettings *settings_ = &ownSettings_;
     SetupSessionUi noUi_;
     SetupSessionUi *ui_ = &noUi_;
     TDescriptionLoader *loader_ = nullptr;

@@ -62,39 +62,21 @@ struct TSetupState {
     bool SessionActive = false;    // set-up finished, the poll runs
 };
 
-// The connection settings kept by the set-up form (loaded and saved with the
-// settings files, edited by the communication settings dialog).
-struct TConnectionSettings {
-    QString PhoneNumber;
-    QString LocalIP;
-    QString IPAddress;
-    QString IPPort = QStringLiteral("51122");
-    bool UseKey = false;
-    QString IDKey;
-    QString ServerDeviceID;        // xx.xx.xx.xx.xx.xx
-    QString ServerUserName;
-    QString ServerPassword;        // in memory only; never logged or shown
-    int32_t HoldTime = 5;          // seconds
-    // Modem: the device and its stored configuration are kept by the modem
-    // layer; these flags say what this run did with them.
-    QString ModemDevice;
-    bool HasModemConfig = false;
+// What this run did with the modem of the settings: a device was selected
+// and its stored configuration applied. Never stored; both start false.
+struct TModemRun {
     bool ModemSelected = false;
     bool ModemConfigured = false;
 };
 
-// What the session reads and writes of the main window. The main window
-// fills it before the set-up is shown and reads it back afterwards.
+// What the session reads of the main window besides the settings: folders,
+// switches and options. The main window fills it whenever they change. The
+// connection settings are not here: the session works on the settings object
+// itself (SetupSession::Settings).
 struct TMainWindowState {
     QString ExeFolder;             // all folders end in "/"
     QString SystemFolder;
     QString UserFolder;
-    uint8_t ComMode = 0;           // 0 serial, 1 modem, 2 network, 3 server link
-    uint16_t ComPort = 1;          // 0: no serial port
-    QString ComPortDevice;         // device path of ComPort
-    int32_t BaudRate = 115200;
-    bool TerminalWindow = true;
-    uint16_t ResponseSecs = 5;
     bool Acceptance = false;       // "-A"
     bool SwitchE = false;          // "-E"
     bool SwitchO = false;          // "-O"
@@ -103,8 +85,6 @@ struct TMainWindowState {
     bool ShowInfo = false;
     bool SilentAlarm = false;
     bool SessionStarted = false;
-    bool LoadSavedData = false;
-    bool SynchronConfig = true;
     uint8_t PCNumber = 1;
     bool BufferInfoTxt = false;    // the status bar names the graph being read out
     TDateTime DataFromDate = 0;    // "-B" with a date: no buffered record before it is asked for

@@ -148,6 +148,7 @@ TMainLifecycle::TMainLifecycle(TMainShared &shared, TMainUi &ui, TSessionHost &s
     : s_(shared), ui_(ui), session_(session), env_(env), graphs_(graphs), settings_(settings), hooks_(hooks)
 {
     cvshell::RegisterShellStrings();
+    session_.UseSettings(&s_.Settings);
     tmCheckUpd_ = cv::MakeTimer([this] { UpdateCheckStep(); });
     // A request queue that cannot grow stops the program the one way: the
     // message first, then what is open is saved.
@@ -160,6 +161,7 @@ TMainLifecycle::TMainLifecycle(TMainShared &shared, TMainUi &ui, TSessionHost &s
 
 TMainLifecycle::~TMainLifecycle()
 {
+    session_.UseSettings(nullptr);
     if (FatalStopTarget() == this) {
         FatalStopTarget() = nullptr;
         cv::SetMemoryErrorHandler(nullptr);

@@ -135,7 +135,7 @@ TSiteSyncConfig TShellTreeEditHost::SiteSyncConfig()
     c.BaseUrl = WebServiceBase(net, s && s->Switches.Acceptance);
     c.Options = WebServiceOptions(net);
     if (session_) {
-        const cv::TConnectionSettings &conn = session_->Setup().Session().Conn;
+        const TSetupSettings &conn = session_->Setup().Session().Settings().Setup;
         c.SiteId = conn.ServerDeviceID;
         c.User = conn.ServerUserName;
         c.Password = conn.ServerPassword;

@@ -104,12 +104,6 @@ void TShellSessionHost::SyncMainState(const TMainShared &s)
     main_.SystemFolder = s.Folders.SystemFolder;
     main_.UserFolder = s.Folders.UserFolder;
     const TMainSettings &m = s.Settings.Main;
-    main_.ComMode = m.ComMode;
-    main_.ComPort = m.ComPort;
-    main_.ComPortDevice = m.ComPortDevice;
-    main_.BaudRate = m.BaudRate;
-    main_.TerminalWindow = m.TerminalWindow;
-    main_.ResponseSecs = m.ResponseSecs;
     main_.Acceptance = s.Switches.Acceptance;
     main_.SwitchE = s.Switches.SwitchE;
     main_.SwitchO = s.Switches.SwitchO;
@@ -118,8 +112,6 @@ void TShellSessionHost::SyncMainState(const TMainShared &s)
     main_.ShowInfo = s.ShowInfo;
     main_.SilentAlarm = m.SilentAlarm;
     main_.SessionStarted = s.SessionStarted;
-    main_.LoadSavedData = m.LoadSavedData;
-    main_.SynchronConfig = m.SynchronConfig;
     main_.PCNumber = m.PCNumber;
     main_.FactoryMode = FactoryMode;
     main_.BufferInfoTxt = m.BufferInfoTxt;
@@ -128,22 +120,11 @@ void TShellSessionHost::SyncMainState(const TMainShared &s)
     languages_ = {m.LanguageCode[0], m.LanguageCode[1], m.LanguageCode[2]};
 }
 
+void TShellSessionHost::UseSettings(TSettings *settings) { setup_.Session().UseSettings(settings); }
+
 void TShellSessionHost::LoadConnectionSettings(const TSettings &settings)
 {
     const TSetupSettings &in = settings.Setup;
-    cv::TConnectionSettings &c = setup_.Session().Conn;
-    c.PhoneNumber = in.PhoneNumber;
-    c.LocalIP = in.LocalIP;
-    c.IPAddress = in.IPAddress;
-    c.IPPort = in.IPPort;
-    c.UseKey = in.UseKey;
-    c.IDKey = in.IDKey;
-    c.ServerDeviceID = in.ServerDeviceID;
-    c.ServerUserName = in.ServerUserName;
-    c.ServerPassword = in.ServerPassword;
-    c.HoldTime = in.HoldTime;
-    c.ModemDevice = in.ModemDevice;
-    c.HasModemConfig = in.HasModemConfig;
     setup_.Session().State.AltPassword = in.AltPassword;
     if (modem_)
         modem_->LoadSettings(in);
@@ -157,22 +138,9 @@ void TShellSessionHost::LoadConnectionSettings(const TSettings &settings)
 
 void TShellSessionHost::StoreConnectionSettings(TSettings &settings)
 {
-    TSetupSettings &out = settings.Setup;
-    const cv::TConnectionSettings &c = setup_.Session().Conn;
-    out.PhoneNumber = c.PhoneNumber;
-    out.LocalIP = c.LocalIP;
-    out.IPAddress = c.IPAddress;
-    out.IPPort = c.IPPort;
-    out.UseKey = c.UseKey;
-    out.IDKey = c.IDKey;
-    out.ServerDeviceID = c.ServerDeviceID;
-    out.ServerUserName = c.ServerUserName;
-    out.ServerPassword = c.ServerPassword;
-    out.HoldTime = c.HoldTime;
-    out.ModemDevice = c.ModemDevice;
-    out.HasModemConfig = c.HasModemConfig;
+    // The modem keeps its redial values and configuration itself.
     if (modem_)
-        modem_->StoreSettings(out);
+        modem_->StoreSettings(settings.Setup);
 }
 
 bool TShellSessionHost::RunSetup()
@@ -213,7 +181,7 @@ TCorvalinSession::TCorvalinSession(cv::TLanSearchEnvironment *lanEnv)
     setup_ = std::make_unique<TfSetup>(main_);
     setup_->SetVersionTexts(QString::fromUtf16(ProgramVersion), QString::fromUtf16(YearRangeText));
     cv::SetupSession &session = setup_->Session();
-    portSet_ = std::make_unique<TfPortSet>(main_, session.Conn, session.Link());
+    portSet_ = std::make_unique<TfPortSet>(session);
     password_ = std::make_unique<TPasswordDlg>();
     // The modem of the modem page and of modem connections.
     modem_ = std::make_unique<TModemSession>(*setup_, *portSet_);

@@ -52,6 +52,7 @@ public:
     void SetDescriptionDownloader(DescriptionDownloader *downloader) { downloader_ = downloader; }
 
     void SyncMainState(const TMainShared &shared) override;
+    void UseSettings(TSettings *settings) override;
     void LoadConnectionSettings(const TSettings &settings) override;
     void StoreConnectionSettings(TSettings &settings) override;
     bool RunSetup() override;

@@ -30,8 +30,14 @@ public:
     // The main window's state changed (after the settings load, after set-up,
     // when an option is toggled): what the session reads of it.
     virtual void SyncMainState(const TMainShared &shared) { (void)shared; }
-    // The connection settings of the settings files: taken after the load,
-    // given back before the save.
+    // The main window's settings object, the one owner of the connection
+    // settings: the session, its dialogs and the link's set-up work on it
+    // from now on (given before anything is loaded or shown; null when the
+    // main window goes).
+    virtual void UseSettings(TSettings *settings) { (void)settings; }
+    // After the load: what the session takes of the loaded settings beyond
+    // the connection settings (trace and log files, the modem's values).
+    // Before the save: the modem's values given back.
     virtual void LoadConnectionSettings(const TSettings &settings) { (void)settings; }
     virtual void StoreConnectionSettings(TSettings &settings) { (void)settings; }
 

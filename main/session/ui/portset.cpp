@@ -72,8 +72,8 @@ QList<SerialPortEntry> MachineSerialPorts()
     return out;
 }
 
-TfPortSet::TfPortSet(TMainWindowState &main, TConnectionSettings &conn, TCorvComm &link, QWidget *parent)
-    : QDialog(parent), main_(main), conn_(conn), link_(link)
+TfPortSet::TfPortSet(SetupSession &session, QWidget *parent)
+    : QDialog(parent), session_(session), main_(session.Main()), link_(session.Link())
 {
     RegisterSessionStrings();
     setObjectName(QStringLiteral("fPortSet"));
@@ -285,27 +285,27 @@ void TfPortSet::TntFormShow()
 {
     for (int i = 0; i < 7; ++i) {
         SpeedButtons(i)->setAutoExclusive(false);
-        SpeedButtons(i)->setChecked(kBauds[i] == main_.BaudRate);
+        SpeedButtons(i)->setChecked(kBauds[i] == MainSettings().BaudRate);
         SpeedButtons(i)->setAutoExclusive(true);
     }
     FillComPorts();
-    PhoneNumber->setText(conn_.PhoneNumber);
-    TermWindow->setChecked(main_.TerminalWindow);
+    PhoneNumber->setText(Conn().PhoneNumber);
+    TermWindow->setChecked(MainSettings().TerminalWindow);
     ERedial->setValue(tapi_ ? tapi_->MaxAttempts() : 0);
     ETime->setValue(tapi_ ? tapi_->RetryWait() : 0);
     ApplyModemDevice();
-    ChOptions->setEnabled(conn_.ModemSelected);
-    rbIdKey->setChecked(conn_.UseKey);
-    rbIpAddress->setChecked(!conn_.UseKey);
+    ChOptions->setEnabled(session_.ModemRun.ModemSelected);
+    rbIdKey->setChecked(Conn().UseKey);
+    rbIpAddress->setChecked(!Conn().UseKey);
     rbIPClick();
-    edIpAddress->setText(conn_.IPAddress);
-    edIdKey->setText(conn_.IDKey);
-    edDeviceID->setText(conn_.ServerDeviceID);
-    edUsername->setText(conn_.ServerUserName);
-    edPassword->setText(conn_.ServerPassword);
+    edIpAddress->setText(Conn().IPAddress);
+    edIdKey->setText(Conn().IDKey);
+    edDeviceID->setText(Conn().ServerDeviceID);
+    edUsername->setText(Conn().ServerUserName);
+    edPassword->setText(Conn().ServerPassword);
 
     const QStringList locals = link_.wsLocalAddresses();
-    const PortPageVisibility v = VisiblePortPages(main_.ComPort, tapi_ ? tapi_->DeviceCount() : 0,
+    const PortPageVisibility v = VisiblePortPages(MainSettings().ComPort, tapi_ ? tapi_->DeviceCount() : 0,
                                                   locals.value(link_.wsLocalAddressIndex()), main_.SwitchE);
     filling_ = true;
     TntPageControl1->setTabVisible(0, v.Serial);
@@ -313,15 +313,15 @@ void TfPortSet::TntFormShow()
     TntPageControl1->setTabVisible(2, v.Lan);
     TntPageControl0->setTabVisible(0, v.Direct);
     TntPageControl0->setTabVisible(1, v.Server);
-    SelectPage(PageForComMode(main_.ComMode));
+    SelectPage(PageForComMode(MainSettings().ComMode));
     filling_ = false;
-    helpContext_ = PortPageHelpContext(PageForComMode(main_.ComMode));
+    helpContext_ = PortPageHelpContext(PageForComMode(MainSettings().ComMode));
 
     cbLoadSavedData->setEnabled(main_.SwitchO);
-    cbLoadSavedData->setChecked(main_.LoadSavedData);
+    cbLoadSavedData->setChecked(MainSettings().LoadSavedData);
     cbSynchronConfig->setVisible(ActivePage() == PortPage::Server);
-    cbSynchronConfig->setChecked(main_.SynchronConfig);
-    SearchLocalAddress = conn_.LocalIP;
+    cbSynchronConfig->setChecked(MainSettings().SynchronConfig);
+    SearchLocalAddress = Conn().LocalIP;
     ApplyOkRule();
 }
 
@@ -345,13 +345,13 @@ void TfPortSet::TntFormActivate()
         return;
     ShowErrorOnActivate = 0;
     const PortPage page = ActivePage();
-    const int id = RefusedConnectionMessage(page, conn_.UseKey, link_.wsAddress());
+    const int id = RefusedConnectionMessage(page, Conn().UseKey, link_.wsAddress());
     if (id == 0)
         return;
     ShowMessage(MsgKind::Error, LoadStr(id), Btn::Ok, 0, LoadStr(49991));
     if (page == PortPage::Server)
         edDeviceID->setFocus();
-    else if (conn_.UseKey)
+    else if (Conn().UseKey)
         edIdKey->setFocus();
     else
         edIpAddress->setFocus();
@@ -359,7 +359,7 @@ void TfPortSet::TntFormActivate()
 
 void TfPortSet::ApplyOkRule()
 {
-    OkBtn->setEnabled(PortSettingsOkEnabled(ActivePage(), conn_.ModemConfigured));
+    OkBtn->setEnabled(PortSettingsOkEnabled(ActivePage(), session_.ModemRun.ModemConfigured));
 }
 
 void TfPortSet::TntPageControl0Change()
@@ -383,7 +383,7 @@ void TfPortSet::TntBitBtn3Click() { ShowHelpTopic(360); }
 
 void TfPortSet::FillComPorts()
 {
-    ports_.Fill(ListPorts ? ListPorts() : QList<SerialPortEntry>{}, main_.SwitchP, main_.ComPort);
+    ports_.Fill(ListPorts ? ListPorts() : QList<SerialPortEntry>{}, main_.SwitchP, MainSettings().ComPort);
     cbCom->clear();
     for (const ComPortChoice::Row &r : ports_.Rows())
         cbCom->addItem(r.text() + QStringLiteral("   ") + r.path);
@@ -416,14 +416,14 @@ void TfPortSet::cbComCloseUp()
 
 void TfPortSet::ApplyModemDevice()
 {
-    if (!tapi_ || conn_.ModemSelected || tapi_->DeviceCount() == 0 || conn_.ModemDevice.isEmpty())
+    if (!tapi_ || session_.ModemRun.ModemSelected || tapi_->DeviceCount() == 0 || Conn().ModemDevice.isEmpty())
         return;
-    if (tapi_->SelectDevice(conn_.ModemDevice))
-        conn_.ModemSelected = true;
-    if (!conn_.ModemConfigured && conn_.HasModemConfig) {
+    if (tapi_->SelectDevice(Conn().ModemDevice))
+        session_.ModemRun.ModemSelected = true;
+    if (!session_.ModemRun.ModemConfigured && Conn().HasModemConfig) {
         tapi_->ApplyStoredConfig();
-        conn_.ModemDevice = tapi_->SelectedDevice();
-        conn_.ModemConfigured = true;
+        Conn().ModemDevice = tapi_->SelectedDevice();
+        session_.ModemRun.ModemConfigured = true;
     }
 }
 
@@ -431,9 +431,9 @@ void TfPortSet::ChModemClick()
 {
     if (!tapi_ || !tapi_->ChooseDialog())
         return;
-    conn_.ModemSelected = true;
+    session_.ModemRun.ModemSelected = true;
     ChOptions->setEnabled(true);
-    if (tapi_->SelectedDevice() == conn_.ModemDevice && conn_.HasModemConfig) {
+    if (tapi_->SelectedDevice() == Conn().ModemDevice && Conn().HasModemConfig) {
         tapi_->ApplyStoredConfig();
         OkBtn->setEnabled(true);
     }
@@ -444,7 +444,7 @@ void TfPortSet::ChOptionsClick()
     if (!tapi_)
         return;
     tapi_->ConfigureDialog();
-    conn_.ModemConfigured = true;
+    session_.ModemRun.ModemConfigured = true;
     OkBtn->setEnabled(true);
 }
 
@@ -470,32 +470,32 @@ void TfPortSet::ApplySettings()
 {
     for (int i = 0; i < 7; ++i)
         if (SpeedButtons(i)->isChecked())
-            main_.BaudRate = kBauds[i];
-    main_.ComPort = uint16_t(ComPortNumber);
+            MainSettings().BaudRate = kBauds[i];
+    MainSettings().ComPort = uint16_t(ComPortNumber);
     if (ComPortNumber != 0)
-        main_.ComPortDevice = ports_.SelectedPath();
+        MainSettings().ComPortDevice = ports_.SelectedPath();
     if (tapi_) {
         tapi_->SetMaxAttempts(ERedial->value());
         tapi_->SetRetryWait(ETime->value());
     }
-    conn_.PhoneNumber = PhoneNumber->text();
-    main_.TerminalWindow = TermWindow->isChecked();
-    main_.ComMode = uint8_t(ActivePage());
-    conn_.HasModemConfig = conn_.ModemSelected;
+    Conn().PhoneNumber = PhoneNumber->text();
+    MainSettings().TerminalWindow = TermWindow->isChecked();
+    MainSettings().ComMode = uint8_t(ActivePage());
+    Conn().HasModemConfig = session_.ModemRun.ModemSelected;
     if (tapi_) {
-        conn_.ModemDevice = tapi_->SelectedDevice();
-        if (conn_.ModemSelected)
+        Conn().ModemDevice = tapi_->SelectedDevice();
+        if (session_.ModemRun.ModemSelected)
             tapi_->ReadCurrentConfig();
     }
     if (link_.isOpen())
         link_.setOpen(false);
-    conn_.UseKey = rbIdKey->isChecked();
-    conn_.LocalIP = SearchLocalAddress;
-    conn_.IPAddress = edIpAddress->text();
-    conn_.IDKey = edIdKey->text();
-    conn_.ServerDeviceID = edDeviceID->text();
-    conn_.ServerUserName = edUsername->text();
-    conn_.ServerPassword = edPassword->text();
-    main_.LoadSavedData = cbLoadSavedData->isChecked();
-    main_.SynchronConfig = cbSynchronConfig->isChecked();
+    Conn().UseKey = rbIdKey->isChecked();
+    Conn().LocalIP = SearchLocalAddress;
+    Conn().IPAddress = edIpAddress->text();
+    Conn().IDKey = edIdKey->text();
+    Conn().ServerDeviceID = edDeviceID->text();
+    Conn().ServerUserName = edUsername->text();
+    Conn().ServerPassword = edPassword->text();
+    MainSettings().LoadSavedData = cbLoadSavedData->isChecked();
+    MainSettings().SynchronConfig = cbSynchronConfig->isChecked();
 }

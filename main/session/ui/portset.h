@@ -5,7 +5,7 @@
 // itself; it edits the fields the connection code uses.
 
 #include "main/session/portsettings.h"
-#include "main/session/setupstate.h"
+#include "main/session/setupsession.h"
 
 #include <QDialog>
 #include <functional>
@@ -20,10 +20,6 @@ class QCheckBox;
 class QPushButton;
 class QToolButton;
 class QGroupBox;
-
-namespace cv {
-class TCorvComm;
-}
 
 // The telephony device as the dialog sees it; the modem layer provides it.
 class TelephonyDevice {
@@ -47,8 +43,9 @@ public:
 class TfPortSet : public QDialog {
     Q_OBJECT
 public:
-    TfPortSet(cv::TMainWindowState &main, cv::TConnectionSettings &conn, cv::TCorvComm &link,
-              QWidget *parent = nullptr);
+    // Edits the session's connection settings (SetupSession::Settings) and
+    // reads the main window's switches and the link's local addresses.
+    explicit TfPortSet(cv::SetupSession &session, QWidget *parent = nullptr);
 
     void SetTelephony(TelephonyDevice *t) { tapi_ = t; }
     TelephonyDevice *Telephony() const { return tapi_; }
@@ -113,8 +110,11 @@ private:
     void SelectPage(cv::PortPage page);
     QRadioButton *SpeedButtons(int i) const;
 
+    TMainSettings &MainSettings() { return session_.Settings().Main; }
+    TSetupSettings &Conn() { return session_.Settings().Setup; }
+
+    cv::SetupSession &session_;
     cv::TMainWindowState &main_;
-    cv::TConnectionSettings &conn_;
     cv::TCorvComm &link_;
     TelephonyDevice *tapi_ = nullptr;
     QObject *comView_ = nullptr;

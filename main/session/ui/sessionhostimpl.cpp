@@ -11,9 +11,8 @@ using namespace cv;
 
 uint16_t TSetupSessionHost::FillComPorts(uint16_t comPort, bool noInUseTest)
 {
-    TMainWindowState &m = setup_.Session().Main();
-    m.ComPort = comPort;
-    m.SwitchP = noInUseTest;
+    setup_.Session().Settings().Main.ComPort = comPort;
+    setup_.Session().Main().SwitchP = noInUseTest;
     portSet_.FillComPorts();
     return uint16_t(portSet_.ComPortNumber);
 }
@@ -37,10 +36,10 @@ void TSetupSessionHost::UseSerialPort(uint16_t comPort, int32_t baudRate)
 }
 
 void TSetupSessionHost::ApplyModemDevice() { portSet_.ApplyModemDevice(); }
-bool TSetupSessionHost::UseKey() { return setup_.Session().Conn.UseKey; }
-QString TSetupSessionHost::IDKey() { return setup_.Session().Conn.IDKey; }
-QString TSetupSessionHost::IPAddress() { return setup_.Session().Conn.IPAddress; }
-QString TSetupSessionHost::IPPort() { return setup_.Session().Conn.IPPort; }
+bool TSetupSessionHost::UseKey() { return setup_.Session().Settings().Setup.UseKey; }
+QString TSetupSessionHost::IDKey() { return setup_.Session().Settings().Setup.IDKey; }
+QString TSetupSessionHost::IPAddress() { return setup_.Session().Settings().Setup.IPAddress; }
+QString TSetupSessionHost::IPPort() { return setup_.Session().Settings().Setup.IPPort; }
 bool TSetupSessionHost::IsDeviceIdText(const QString &text) { return cv::IsDeviceIdText(text); }
 int TSetupSessionHost::LocalAddressCount() { return search_ ? int(search_->Search().LocalAddresses().size()) : 0; }
 

@@ -121,7 +121,7 @@ TfSetup::~TfSetup() { session_.SetUi(nullptr); }
 void TfSetup::FormCreate()
 {
     cv::RegisterSessionStrings();
-    session_.Conn.ModemSelected = session_.Conn.ModemConfigured = session_.Conn.HasModemConfig = false;
+    session_.ModemRun = {};
     SetHints();
     // The picture is optional: a missing or unreadable file leaves it empty.
     QPixmap logo;

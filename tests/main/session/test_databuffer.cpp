@@ -599,7 +599,6 @@ protected:
         SetGraphDefFile(tmp.path() + QStringLiteral("/Graphics.def"));
         main.UserFolder = tmp.path() + QLatin1Char('/');
         main.SkipStartDelay = true;
-        main.ComMode = GetParam().protocol == cv71 ? 2 : 0;
         ctl.departments = {{1, 0, "BOILER"}, {2, 0, "PUMP"}};
         ctl.buffers.extendedSupported = GetParam().extended;
     }
@@ -615,6 +614,7 @@ protected:
     {
         s.SetUi(&ui);
         s.SetDescriptionLoader(&loader);
+        s.Settings().Main.ComMode = GetParam().protocol == cv71 ? 2 : 0;
         if (GetParam().protocol == cv71) {
             ASSERT_TRUE(tcp.listen());
             s.Link().setWsAddress(QStringLiteral("127.0.0.1"));

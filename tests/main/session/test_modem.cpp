@@ -81,10 +81,10 @@ protected:
         ASSERT_TRUE(em.open(&err)) << err.toStdString();
         em.dialDelayMs = 10;
         main.UserFolder = tmp.path() + QLatin1Char('/');
-        main.ComMode = 1;
         main.SkipStartDelay = true;
-        main.ResponseSecs = 5;
-        main.TerminalWindow = true;
+        s.Settings().Main.ComMode = 1;
+        s.Settings().Main.ResponseSecs = 5;
+        s.Settings().Main.TerminalWindow = true;
         modem.SetDeviceLister([this] { return QStringList{em.devicePath()}; });
         ASSERT_TRUE(modem.SelectDevice(em.devicePath()));
         s.SetUi(&ui);
@@ -125,7 +125,7 @@ protected:
 // counting 5 to 1; only then does the set-up begin with "TR", over the call.
 TEST_F(ModemOverEmulator, DialHoldAndSetUp)
 {
-    s.Conn.PhoneNumber = QStringLiteral("0 123-456");
+    s.Settings().Setup.PhoneNumber = QStringLiteral("0 123-456");
     s.FormShow();
     ASSERT_TRUE(cvtest::waitFor([&] { return conn.Holding(); }, 5000)) << progress.join(u'|').toStdString();
     EXPECT_TRUE(ui.captions.contains(QStringLiteral("Making Modem Connection")));
@@ -165,7 +165,7 @@ TEST_F(ModemOverEmulator, BusyRedialAndFailure)
     em.numbers.insert("555", {Outcome::Busy, Outcome::NoCarrier, Outcome::Connect});
     modem.MaxAttempts = 1;
     modem.RetryWait = 3;
-    s.Conn.PhoneNumber = QStringLiteral("555");
+    s.Settings().Setup.PhoneNumber = QStringLiteral("555");
     s.FormShow();
     ASSERT_TRUE(cvtest::waitFor([&] { return modem.CurrentState() == TModem::State::Waiting; }, 5000));
     EXPECT_TRUE(progress.contains(QStringLiteral("BUSY")));
@@ -187,7 +187,7 @@ TEST_F(ModemOverEmulator, BusyRedialAndFailure)
     s.Disconnect();
 
     const qsizetype before = em.commands.size();
-    s.Conn.PhoneNumber = QStringLiteral("123;ATH");
+    s.Settings().Setup.PhoneNumber = QStringLiteral("123;ATH");
     s.SbSkipClick();
     EXPECT_EQ(ui.captions.last(), QStringLiteral("Modem Connection Failed"));
     cvtest::processEventsFor(50);

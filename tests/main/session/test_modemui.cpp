@@ -29,7 +29,7 @@ TEST(ModemPage, StoredConfigurationChooseAndConfigure)
     TMainWindowState main;
     TfSetup setup(main);
     SetupSession &s = setup.Session();
-    TfPortSet page(main, s.Conn, s.Link());
+    TfPortSet page(s);
     TModemSession modem(setup, page);
     modem.Modem().SetDeviceLister([&] { return QStringList{device.fileName()}; });
     EXPECT_EQ(page.Telephony(), &modem.Telephony());
@@ -45,11 +45,11 @@ TEST(ModemPage, StoredConfigurationChooseAndConfigure)
     stored.InitCommand = QStringLiteral("AT&F");
     in.ModemConfig = EncodeModemSettings(stored);
     modem.LoadSettings(in);
-    s.Conn.ModemDevice = device.fileName();
-    s.Conn.HasModemConfig = true;
+    s.Settings().Setup.ModemDevice = device.fileName();
+    s.Settings().Setup.HasModemConfig = true;
     page.ApplyModemDevice();
-    EXPECT_TRUE(s.Conn.ModemSelected);
-    EXPECT_TRUE(s.Conn.ModemConfigured);
+    EXPECT_TRUE(s.ModemRun.ModemSelected);
+    EXPECT_TRUE(s.ModemRun.ModemConfigured);
     EXPECT_EQ(modem.Modem().SelectedDevice(), device.fileName());
     EXPECT_EQ(modem.Modem().Settings, stored);
     EXPECT_EQ(modem.Telephony().MaxAttempts(), 3);

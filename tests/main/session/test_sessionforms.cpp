@@ -124,7 +124,7 @@ TEST(SessionForms, CommunicationSettingsOpenAboveTheSplash)
     ScopedTime scoped(&time);
     TMainWindowState main;
     TfSetup form(main);
-    TfPortSet dlg(main, form.Session().Conn, form.Session().Link());
+    TfPortSet dlg(form.Session());
     form.SetPortSettingsDialog(&dlg);
     form.show();
     for (int round = 0; round < 2; ++round) {
@@ -151,12 +151,11 @@ TEST(SessionForms, CommunicationSettingsShowTheirTextsWhole)
     ScriptedMessageService msgs;
     ScopedMessageService guard(&msgs);
     TMainWindowState main;
-    main.ComPort = 1;
-    TConnectionSettings conn;
-    TCorvComm link;
+    SetupSession session(main);
+    session.Settings().Main.ComPort = 1;
     // A network: the LAN and server pages are shown too.
-    link.setLocalAddressLister([] { return QStringList{QStringLiteral("192.168.1.20")}; });
-    TfPortSet dlg(main, conn, link);
+    session.Link().setLocalAddressLister([] { return QStringList{QStringLiteral("192.168.1.20")}; });
+    TfPortSet dlg(session);
     dlg.ListPorts = [] { return QList<SerialPortEntry>{{1, QStringLiteral("/dev/ttyS0"), false}}; };
     dlg.show();
     cvtest::processEventsFor(20);
@@ -203,30 +202,31 @@ TEST(SessionForms, CommunicationSettingsShowAndApply)
     ScriptedMessageService msgs;
     ScopedMessageService guard(&msgs);
     TMainWindowState main;
-    main.ComMode = 3;
-    main.BaudRate = 57600;
-    main.ComPort = 2;
-    TConnectionSettings conn;
+    SetupSession session(main);
+    TSettings &settings = session.Settings();
+    settings.Main.ComMode = 3;
+    settings.Main.BaudRate = 57600;
+    settings.Main.ComPort = 2;
+    TSetupSettings &conn = settings.Setup;
     conn.ServerDeviceID = QStringLiteral("00.00.12.F0.D2.A5");
     conn.ServerUserName = QStringLiteral("Customer-001");
     conn.ServerPassword = QStringLiteral("pw");
     conn.IPAddress = QStringLiteral("192.168.1.9");
-    TCorvComm link;
     // The machine's own network does not decide what is checked: the
     // dialog sees a private LAN address here, and none in the second case.
     {
-        TCorvComm noLan;
-        noLan.setLocalAddressLister([] { return QStringList{QStringLiteral("127.0.0.1")}; });
-        TMainWindowState m2 = main;
-        TConnectionSettings c2 = conn;
-        TfPortSet lonely(m2, c2, noLan);
+        SetupSession noLan(main);
+        noLan.Settings() = settings;
+        noLan.Link().setLocalAddressLister([] { return QStringList{QStringLiteral("127.0.0.1")}; });
+        TfPortSet lonely(noLan);
         lonely.show();
         cvtest::processEventsFor(20);
         EXPECT_FALSE(lonely.TntPageControl0->isTabVisible(1)); // no server page without a LAN
         EXPECT_TRUE(msgs.shown().isEmpty());
     }
-    link.setLocalAddressLister([] { return QStringList{QStringLiteral("192.168.1.20"), QStringLiteral("127.0.0.1")}; });
-    TfPortSet dlg(main, conn, link);
+    session.Link().setLocalAddressLister(
+        [] { return QStringList{QStringLiteral("192.168.1.20"), QStringLiteral("127.0.0.1")}; });
+    TfPortSet dlg(session);
     dlg.ListPorts = [] {
         return QList<SerialPortEntry>{{1, QStringLiteral("/dev/ttyS0"), false},
                                       {2, QStringLiteral("/dev/ttyUSB0"), false}};
@@ -252,10 +252,10 @@ TEST(SessionForms, CommunicationSettingsShowAndApply)
     dlg.cbComSelect(0);
     dlg.edUsername->setText(QStringLiteral("Other"));
     dlg.ApplySettings();
-    EXPECT_EQ(main.ComMode, 0);
-    EXPECT_EQ(main.BaudRate, 19200);
-    EXPECT_EQ(main.ComPort, 1);
-    EXPECT_EQ(main.ComPortDevice, QStringLiteral("/dev/ttyS0"));
+    EXPECT_EQ(settings.Main.ComMode, 0);
+    EXPECT_EQ(settings.Main.BaudRate, 19200);
+    EXPECT_EQ(settings.Main.ComPort, 1);
+    EXPECT_EQ(settings.Main.ComPortDevice, QStringLiteral("/dev/ttyS0"));
     EXPECT_EQ(conn.ServerUserName, QStringLiteral("Other"));
     EXPECT_EQ(conn.ServerPassword, QStringLiteral("pw"));
 }

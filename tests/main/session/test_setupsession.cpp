@@ -111,9 +111,9 @@ TEST_P(SetupOverSimulator, FullSetUp)
 
         TMainWindowState main;
         main.UserFolder = tmp_.path() + QLatin1Char('/');
-        main.ComMode = proto == cv71 ? 2 : 0;
         main.SkipStartDelay = true;
         SetupSession s(main);
+        s.Settings().Main.ComMode = proto == cv71 ? 2 : 0;
         TestUi ui;
         ui.passwords = {QStringLiteral("4710"), QStringLiteral("4711")};
         s.SetUi(&ui);
@@ -262,14 +262,14 @@ struct RunningSession {
         tcp = std::make_unique<sim::TcpServer>(&ctl);
         tcp->listen();
         port = tcp->port();
-        main.ComMode = comMode;
         main.SkipStartDelay = true;
         s = std::make_unique<SetupSession>(main);
+        s->Settings().Main.ComMode = comMode;
         s->SetUi(&ui);
         s->SetServerLinkFolder(serverLinkFolder);
-        s->Conn.ServerDeviceID = QStringLiteral("00.A0.B1.C2.D3.E4");
-        s->Conn.ServerUserName = QStringLiteral("Customer-001");
-        s->Conn.ServerPassword = QStringLiteral("s3cret");
+        s->Settings().Setup.ServerDeviceID = QStringLiteral("00.A0.B1.C2.D3.E4");
+        s->Settings().Setup.ServerUserName = QStringLiteral("Customer-001");
+        s->Settings().Setup.ServerPassword = QStringLiteral("s3cret");
         // Where the main window points the link (the server link's listener
         // is played by the simulator here).
         s->Link().setWsAddress(QStringLiteral("127.0.0.1"));

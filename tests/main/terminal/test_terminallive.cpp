@@ -61,9 +61,9 @@ TEST(TerminalLive, APageOfTheSimulatorIsReadWrittenAndKeptCurrent)
     ASSERT_TRUE(tcp.listen());
 
     TMainWindowState main;
-    main.ComMode = 2;
     main.SkipStartDelay = true;
     SetupSession s(main);
+    s.Settings().Main.ComMode = 2;
     Ui ui;
     s.SetUi(&ui);
     s.Link().setWsAddress(QStringLiteral("127.0.0.1"));
@@ -150,9 +150,9 @@ TEST(TerminalLive, AChoiceIsPickedFromItsListAndWritten)
     ASSERT_TRUE(tcp.listen());
 
     TMainWindowState main;
-    main.ComMode = 2;
     main.SkipStartDelay = true;
     SetupSession s(main);
+    s.Settings().Main.ComMode = 2;
     Ui ui;
     s.SetUi(&ui);
     s.Link().setWsAddress(QStringLiteral("127.0.0.1"));

@@ -66,12 +66,12 @@ public:
             TLanguageCodes{QStringLiteral("GB"), QString(), QString()}, s.Messages());
         s.SetDescriptionLoader(loader.get());
         if (proto == cv71) {
-            main.ComMode = 2;
+            s.Settings().Main.ComMode = 2;
             ok = tcp.listen();
             s.Link().setWsAddress(QStringLiteral("127.0.0.1"));
             s.Link().setWsPort(QString::number(tcp.port()));
         } else {
-            main.ComMode = 0;
+            s.Settings().Main.ComMode = 0;
             ok = pty.open();
             s.Link().setDevicePath(pty.devicePath());
         }
