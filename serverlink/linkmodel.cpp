@@ -26,9 +26,11 @@ HoldTime ParseHoldTime(const ParamList &params)
 void LinkModel::setId(const QString &text, bool given)
 {
     DeviceId id{};
-    ParseDeviceIdText(text, id);   // all zero when it fails
+    // All zero when it fails; the edits then stay open, since the user is
+    // asked to type the ID there.
+    const bool valid = ParseDeviceIdText(text, id);
     idEdits = DeviceIdEditTexts(id);
-    idEnabled = !given || debug;
+    idEnabled = !given || !valid || debug;
 }
 
 void LinkModel::init(const ParamList &params, const QString &stdinPassword, bool dbg)

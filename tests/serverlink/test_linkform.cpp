@@ -6,11 +6,16 @@
 #include "serverlink/linksettings.h"
 #include "serverlink/mainform.h"
 #include "serverlink/params.h"
+#include "tests/common/testutil.h"
+#include "tools/relaysim/relaysim.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
 #include <gtest/gtest.h>
 
 TEST(LinkForm, HandOverBringsTheWindowForwardAndItsOwnMenuClosesIt)
@@ -52,4 +57,46 @@ TEST(LinkForm, HandOverBringsTheWindowForwardAndItsOwnMenuClosesIt)
     close->trigger();
     EXPECT_FALSE(form.isVisible());
     EXPECT_TRUE(msgs.shown().isEmpty());
+}
+
+// Started with an ID that is no device ID, the window says so and asks for
+// the ID in its edits: they stay open, and once the user has typed it there
+// the next client of the main program is served.
+TEST(LinkForm, AnInvalidIdIsTypedInTheWindow)
+{
+    cv::ScriptedMessageService msgs;
+    cv::ScopedMessageService scoped(&msgs);
+    cvtools::RelaySim sim;
+    ASSERT_TRUE(sim.start());
+    cv::slink::LinkSettings settings;
+    settings.servName = QStringLiteral("127.0.0.1");
+    settings.relayPort = sim.port();
+    {
+        QTcpServer probe; // a free port the OS chose
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        settings.localPort = probe.serverPort();
+    }
+    TMainForm form(cv::slink::ParamList({QStringLiteral("CVServerLink"), QStringLiteral("ID:1.2.3"),
+                                         QStringLiteral("U:anna")}),
+                   QStringLiteral("secret"), settings, nullptr);
+    form.start();
+    ASSERT_TRUE(cvtest::waitFor([&] { return !msgs.shown().isEmpty(); }, 2000));
+    EXPECT_TRUE(msgs.shown()[0].text.contains(QStringLiteral("\"1.2.3\" is not valid")));
+    for (int i = 1; i <= 6; ++i) {
+        auto *e = form.findChild<QLineEdit *>(QStringLiteral("edID%1").arg(i));
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->text(), u"00");
+        EXPECT_TRUE(e->isEnabled()) << i;
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClicks(e, QString::number(i));
+        QTest::keyClick(e, Qt::Key_Tab);
+        EXPECT_EQ(e->text(), QStringLiteral("0%1").arg(i));
+    }
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, settings.localPort);
+    ASSERT_TRUE(client.waitForConnected(5000));
+    EXPECT_TRUE(cvtest::waitFor([&] { return sim.count(QStringLiteral("hello 01.02.03.04.05.06")) > 0; }, 5000))
+        << "the typed ID lets the client through to the relay";
+    client.abort();
 }

@@ -126,6 +126,7 @@ TEST(LinkStart, ModelFromTheCommandLine)
     // A bad ID and a negative hold time: clear messages and sane values.
     m.init(P({"ID:1.2.3", "T:-5"}), QString(), false);
     EXPECT_EQ(m.deviceIdText(), NoDeviceText());
+    EXPECT_TRUE(m.idEnabled) << "the message asks for the ID in the edits";
     EXPECT_EQ(m.holdTimeMs, 5000u);
     ASSERT_EQ(m.startMessages.size(), 2);
     EXPECT_TRUE(m.startMessages[0].contains(QStringLiteral("\"1.2.3\" is not valid")));
@@ -162,6 +163,9 @@ TEST(LinkStart, HandOverData)
     EXPECT_EQ(m.deviceIdText(), QStringLiteral("0A.0B.0C.0D.0E.0F"));
     EXPECT_TRUE(m.userEnabled && m.passwordEnabled);
     EXPECT_FALSE(m.idEnabled);
+    EXPECT_TRUE(m.applyHandOver(P({"ID:0A0B0C"})));
+    EXPECT_EQ(m.deviceIdText(), NoDeviceText());
+    EXPECT_TRUE(m.idEnabled);
 }
 
 TEST(LinkStart, PasswordLine)
