@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QGroupBox>
+#include <QHideEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
@@ -93,9 +94,21 @@ void TfGraphEdit::TntFormCreate()
 void TfGraphEdit::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
+    // Shown again while open (restored from the task bar): the user's ticks,
+    // date and place stay.
+    if (opened_)
+        return;
+    opened_ = true;
     if (parentWidget())
         move(parentWidget()->window()->geometry().center() - rect().center());
     TntFormShow();
+}
+
+void TfGraphEdit::hideEvent(QHideEvent *e)
+{
+    QDialog::hideEvent(e);
+    if (!e->spontaneous())
+        opened_ = false;
 }
 
 void TfGraphEdit::TntFormShow()

@@ -47,9 +47,11 @@ public:
 
 protected:
     void showEvent(QShowEvent *e) override;
+    void hideEvent(QHideEvent *e) override;
 
 private:
     void EnableControls(bool on);
+    bool opened_ = false; // shown and not yet closed
 };
 
 extern TfGraphEdit *fGraphEdit;

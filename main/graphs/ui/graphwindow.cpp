@@ -283,7 +283,10 @@ void TfGraphs::TekenBoxPaint(QPainter &painter)
 
 void TfGraphs::refreshReadouts()
 {
-    if (!Model.HasPlot()) {
+    // Nothing to read out behind the error of a graph that cannot be drawn:
+    // no cursor times made of an empty range.
+    const uint8_t st = Model.Status();
+    if (!Model.HasPlot() || st == GraphWorkTableMissing || st == GraphTooFewPoints) {
         Pos1->clear();
         Pos2->clear();
         return;

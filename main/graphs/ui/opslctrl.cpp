@@ -4,6 +4,7 @@
 #include "platform/ui/localizerui.h"
 #include "platform/usermessages.h"
 
+#include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -46,7 +47,19 @@ bool TfOpslCtrl::Exchange()
 void TfOpslCtrl::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
+    // A window shown again while it waits (restored from the task bar, its
+    // owner raised) sends nothing more: one request per exchange.
+    if (opened_)
+        return;
+    opened_ = true;
     TntFormShow();
+}
+
+void TfOpslCtrl::hideEvent(QHideEvent *e)
+{
+    QDialog::hideEvent(e);
+    if (!e->spontaneous())
+        opened_ = false;
 }
 
 void TfOpslCtrl::TntFormShow()

@@ -45,6 +45,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *e) override;
+    void hideEvent(QHideEvent *e) override;
 
 private:
     void Send();
@@ -56,5 +57,7 @@ private:
     cv::WindowHandle handle_{this};
     uint16_t runId_ = 0;
     bool waiting_ = false;
+    bool opened_ = false; // shown by an exchange and not yet closed
+
     std::unique_ptr<cv::ITimer> linkCheck_;
 };

@@ -29,6 +29,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimeEdit>
+#include <QShowEvent>
 #include <QTimer>
 
 #include <deque>
@@ -685,4 +686,44 @@ TEST_F(GraphDialogs, RemoveRegistrationsFormStopsOnClose)
     // Not deleting: the next close closes.
     form.reject();
     EXPECT_FALSE(form.isVisible());
+}
+
+// A dialog that the window system shows again while it is open (restored
+// from the task bar, its owner raised): Data Exchange sends its command only
+// once, and Remove Registrations keeps the user's ticks.
+TEST_F(GraphDialogs, DialogsShownAgainKeepWhatTheyHold)
+{
+    TfOpslCtrl dlg;
+    host.replies = {QByteArray()}; // unanswered until the user cancels
+    TEigGraphLogic::BuildRequest("BR", 3, kId, dlg.Request);
+    QTimer::singleShot(20, &dlg, [&] {
+        QShowEvent again;
+        QCoreApplication::sendEvent(&dlg, &again);
+        cvtest::processEventsFor(20);
+        dlg.BbCancel->click();
+    });
+    EXPECT_FALSE(dlg.Exchange());
+    EXPECT_EQ(host.sent.size(), 1);
+    // The next exchange of the same dialog sends its own command.
+    host.replies = {QByteArray("br0")};
+    EXPECT_TRUE(dlg.Exchange());
+    EXPECT_EQ(host.sent.size(), 2);
+
+    ASSERT_TRUE(AddGraphDefinition(kId));
+    ASSERT_TRUE(AddGraphDefinition(3040506));
+    TfGraphEdit form;
+    form.show();
+    ASSERT_EQ(form.clbGraphList->count(), 2);
+    form.clbGraphList->item(1)->setCheckState(Qt::Checked);
+    form.cbLastData->setChecked(false);
+    QShowEvent again;
+    QCoreApplication::sendEvent(&form, &again);
+    ASSERT_EQ(form.clbGraphList->count(), 2);
+    EXPECT_EQ(form.clbGraphList->item(1)->checkState(), Qt::Checked);
+    EXPECT_FALSE(form.cbLastData->isChecked());
+    // Opened anew, it starts afresh.
+    form.reject();
+    form.show();
+    EXPECT_EQ(form.clbGraphList->item(1)->checkState(), Qt::Unchecked);
+    form.reject();
 }

@@ -280,3 +280,33 @@ TEST_F(GraphWindowModel, FormShowsTheLinePrintsAndRemembersItsSize)
     SetGraphDefault(nullptr);
     GraphList().Free();
 }
+
+// A graph with a single registration: the error box stands over empty
+// read-outs, not over cursor times made of an empty range.
+TEST_F(GraphWindowModel, TooFewPointsShowsNoReadouts)
+{
+    GraphList().Free();
+    SetGraphDefFile(folder + QStringLiteral("Graphics.def"));
+    TGraphNode *node = AddGraphDefinition(kId);
+    ASSERT_TRUE(node);
+    *node->Data = definition();
+    addRows(table, {{10, 10}});
+    // What the window shows while its box is up.
+    struct Watch : cv::MessageService {
+        TfGraphs *w = nullptr;
+        QStringList seen;
+        int show(const cv::MessageRequest &r) override
+        {
+            seen << r.text << w->Pos1->text() << w->Pos2->text();
+            return cv::Btn::Ok;
+        }
+    } watch;
+    cv::ScopedMessageService scoped(&watch);
+    TfGraphs w;
+    watch.w = &w;
+    w.SetLine(1, 2, 3, 4, 1);
+    w.show();
+    ASSERT_TRUE(cvtest::waitFor([&] { return !w.isVisible(); }, 2000));
+    EXPECT_EQ(watch.seen, (QStringList{QStringLiteral("Too less points to draw Graph."), QString(), QString()}));
+    GraphList().Free();
+}
