@@ -470,3 +470,40 @@ TEST_F(ViewerUse, GroupPanelClosesOnTheSpacerAndTheReadOuts)
         EXPECT_FALSE(m->sbGroup2->isChecked());
     }
 }
+
+// A labelled graph unticked takes its label boxes and arrows with its line;
+// ticked again, they come back.
+TEST_F(ViewerUse, LabelsGoAndComeWithTheirGraph)
+{
+    auto m = open();
+    m->Labels.AddLabel(QStringLiteral("01.02-03.04"), 3, QStringLiteral("pump off"), At(2017, 5, 1, 10));
+    m->GraphBox1->item(0)->setCheckState(Qt::Checked);
+    m->DBChart1->replot();
+    auto labelTexts = [&] {
+        QStringList t;
+        for (int i = 0; i < m->DBChart1->itemCount(); ++i)
+            if (auto *text = qobject_cast<QCPItemText *>(m->DBChart1->item(i)); text && text->visible())
+                t << text->text();
+        return t;
+    };
+    auto arrows = [&] {
+        int n = 0;
+        for (int i = 0; i < m->DBChart1->itemCount(); ++i)
+            n += qobject_cast<QCPItemLine *>(m->DBChart1->item(i)) && m->DBChart1->item(i)->visible();
+        return n;
+    };
+    EXPECT_EQ(labelTexts(), QStringList{QStringLiteral("pump off")});
+    EXPECT_EQ(arrows(), 1);
+    m->GraphBox1->item(0)->setCheckState(Qt::Unchecked);
+    m->DBChart1->replot();
+    // CV_VIEWER_LABEL_SHOT=<file.png> keeps the chart with the graph unticked.
+    if (const QString f = qEnvironmentVariable("CV_VIEWER_LABEL_SHOT"); !f.isEmpty())
+        m->DBChart1->savePng(f, 800, 500);
+    EXPECT_EQ(labelTexts(), QStringList());
+    EXPECT_EQ(arrows(), 0);
+    m->GraphBox1->item(0)->setCheckState(Qt::Checked);
+    m->DBChart1->replot();
+    EXPECT_EQ(labelTexts(), QStringList{QStringLiteral("pump off")});
+    EXPECT_EQ(arrows(), 1);
+    EXPECT_EQ(m->Labels.Count(), 1);
+}

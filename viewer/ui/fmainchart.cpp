@@ -357,7 +357,8 @@ void TfMain::RefreshLabelMarks()
 {
     std::vector<TViewerChart::Mark> marks;
     for (const TSeriesSlot &s : Slots) {
-        if (!s.graph)
+        // An unticked graph keeps its series hidden; its labels go with it.
+        if (!s.graph || !s.graph->visible())
             continue;
         const QString title = s.graph->name();
         const QString key = LabelGraphKey(title);
