@@ -271,6 +271,9 @@ bool TfPrintPage::LoadPage(bool applyBounds, bool autoEmail, bool autoExport)
     Modified = false;
     UpdateToolState();
     if (d.truncated || bytes.size() >= MaxFile) {
+        // The cells read before the break are the page: their values are
+        // read as on any page, only the formulas wait for a good file.
+        RequestNextValue();
         cv::ShowMessage(cv::MsgKind::Error, QStringLiteral("Error in UserPage-File"), cv::Btn::Ok, 0,
                         QStringLiteral("Error"));
         return false;

@@ -8,6 +8,7 @@
 #include "main/userpages/ui/printpage.h"
 #include "platform/msgservice.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -193,4 +194,37 @@ TEST_F(Values, WithoutASessionCellsKeepWaitingAndNothingIsAsked)
     EXPECT_FALSE(page->Values().ReadPending);
     EXPECT_EQ(page->Page.status(1, 1)->Kind, ckWaiting);
     delete page;
+}
+
+TEST_F(Values, PageFileCutShortStillReadsTheValuesOfTheCellsItLoaded)
+{
+    ctl.setLine(1, 0, 0, 2, L(215, 1, 0x0003));
+    QTemporaryDir dir;
+    TfPrintPage::SetUserFolder(dir.path() + QLatin1Char('/'));
+    const QString file = dir.filePath(QStringLiteral("Boiler.upf"));
+    {
+        TfPrintPage saved;
+        saved.PageFile = file;
+        AddCell(saved.Page, 1, 1, 1, 0, 2);
+        saved.Page.ensureStatus(2, 2)->Kind = ckText;
+        saved.Page.setText(2, 2, QStringLiteral("after the break"));
+        ASSERT_TRUE(saved.SavePage(false));
+    }
+    // The last cell record loses its end, as a copy broken off would.
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.resize(f.size() - 100));
+    f.close();
+
+    auto *page = new TfPrintPage;
+    page->PageFile = file;
+    EXPECT_FALSE(page->LoadPage(false, false, false));
+    ASSERT_EQ(msgs.shown().size(), 1);
+    EXPECT_EQ(msgs.shown()[0].text, QStringLiteral("Error in UserPage-File"));
+    EXPECT_FALSE(page->Page.status(2, 2));
+    ASSERT_TRUE(cvtest::waitFor([&] { return page->Page.status(1, 1)->Kind == ckValue; }, 5000));
+    EXPECT_EQ(ValueTextNumber(page->Page.text(1, 1), QLatin1Char('.')), QStringLiteral("21.5"));
+    EXPECT_FALSE(page->Modified);
+    delete page;
+    cvtest::processEventsFor(20);
 }
