@@ -7,9 +7,10 @@ libqcustomplot-dev libcurl4-openssl-dev libxlsxwriter-dev libssl-dev libgl-dev f
 for what in "$@"; do
   case "$what" in
     run) PKGS="$PKGS xvfb xauth" ;;
-    test) PKGS="$PKGS libgtest-dev libgmock-dev python3 python3-pyftpdlib python3-openssl python3-aiosmtpd socat poppler-utils" ;;
+    test) PKGS="$PKGS libgtest-dev libgmock-dev python3 python3-pyftpdlib python3-openssl python3-aiosmtpd socat poppler-utils unzip" ;;
     bench) PKGS="$PKGS libbenchmark-dev" ;;
-    fuzz) PKGS="$PKGS clang" ;;
+    # The sanitizer and fuzzer runtimes are only a recommendation of clang.
+    fuzz) PKGS="$PKGS clang libclang-rt-dev" ;;
   esac
 done
 missing=""

@@ -1,8 +1,9 @@
 // Tokenizes arbitrary bytes, growing the token array from one token on, and
-// checks that every finished token lies inside the text. The tokenizer must
-// also give exactly what the plain form of its rules gives (below: every
-// closing bracket and comma searches back through the tokens made), for the
-// whole text at once and when the array grows token by token.
+// checks that every finished token lies inside the text. Up to a size the
+// tokenizer must also give exactly what the plain form of its rules gives
+// (below: every closing bracket and comma searches back through the tokens
+// made, so it is quadratic and would turn any large input into a time-out),
+// for the whole text at once and when the array grows token by token.
 #include "main/settings/jsontok.h"
 
 #include <cstdint>
@@ -233,9 +234,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<JsonToken> toks, ref;
     uint32_t made = 0, refMade = 0;
     const int r = parseGrowing(JsonParse, text, size, 1, 0, toks, made);
-    const int want = parseGrowing(ReferenceParse, text, size, 1, 0, ref, refMade);
-    if (r != want || made != refMade || !sameTokens(toks, ref, made))
-        std::abort();
+    if (size <= 16384) {
+        const int want = parseGrowing(ReferenceParse, text, size, 1, 0, ref, refMade);
+        if (r != want || made != refMade || !sameTokens(toks, ref, made))
+            std::abort();
+    }
     // Resumed at every token, with the containers open across the calls.
     if (size <= 4096) {
         std::vector<JsonToken> step;
