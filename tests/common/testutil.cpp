@@ -5,8 +5,8 @@
 #include <QFile>
 #include <QThread>
 
-QString cvtest::sourceDir() { return qEnvironmentVariable("CV_SOURCE_DIR", QStringLiteral(".")); }
-QString cvtest::binaryDir() { return qEnvironmentVariable("CV_BINARY_DIR", QStringLiteral(".")); }
+QString cvtest::sourceDir() { return QStringLiteral(CV_TEST_SOURCE_DIR); }
+QString cvtest::binaryDir() { return QStringLiteral(CV_TEST_BINARY_DIR); }
 QString cvtest::dataPath(const QString &relative) { return sourceDir() + QStringLiteral("/tests/data/") + relative; }
 
 QByteArray cvtest::readAll(const QString &path)

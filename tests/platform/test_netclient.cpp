@@ -50,7 +50,7 @@ protected:
     void SetUp() override
     {
         if (!PyServer::PythonHas(QStringLiteral("pyftpdlib")) || !PyServer::PythonHas(QStringLiteral("OpenSSL")))
-            GTEST_SKIP() << "python3-pyftpdlib or python3-openssl missing (scripts/deps.sh test)";
+            GTEST_FAIL() << "python3-pyftpdlib or python3-openssl missing (scripts/deps.sh test installs it)";
         root = dir.path() + QStringLiteral("/srv");
         WriteFile(root + QStringLiteral("/versioninfo.txt"), "LatestVersion=7.1.8.0\r\n");
         WriteFile(root + QStringLiteral("/adf8-files/AB12.adf8"), "abc");

@@ -9,6 +9,7 @@
 #include <QTextDocument>
 #include <QTextFragment>
 #include <gtest/gtest.h>
+#include "tests/common/testutil.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ void expectSame(const std::vector<ParaSpec> &want, const std::vector<ParaSpec> &
 
 QByteArray fixture(const char *name)
 {
-    QFile f(qEnvironmentVariable("CV_SOURCE_DIR") + QStringLiteral("/tests/data/fuzz/rtf/") + QLatin1String(name));
+    QFile f(cvtest::sourceDir() + QStringLiteral("/tests/data/fuzz/rtf/") + QLatin1String(name));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
     return f.readAll();
 }

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/msgservice.h"
 #include "platform/process.h"
+#include "tests/common/testutil.h"
 #include "tests/viewer/viewerfixture.h"
 #include "viewer/ui/fdelay.h"
 #include "viewer/ui/fmain.h"
@@ -250,7 +251,7 @@ TEST_F(ViewerUse, MemoOfTheOldViewerOpensFormattedAndIsSavedAsRichText)
 {
     QDir().mkpath(prof + QStringLiteral("Memo"));
     const QString memoFile = prof + QStringLiteral("Memo/gr_LastConfig.txt");
-    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("CV_SOURCE_DIR") + QStringLiteral("/tests/data/fuzz/rtf/memo_old.rtf"),
+    ASSERT_TRUE(QFile::copy(cvtest::sourceDir() + QStringLiteral("/tests/data/fuzz/rtf/memo_old.rtf"),
                             memoFile));
     {
         auto m = open();
@@ -428,7 +429,7 @@ TEST_F(ViewerUse, PicturesOnRequest)
     if (dir.isEmpty())
         GTEST_SKIP();
     QDir().mkpath(prof + QStringLiteral("Memo"));
-    QFile::copy(qEnvironmentVariable("CV_SOURCE_DIR") + QStringLiteral("/tests/data/fuzz/rtf/memo_old.rtf"),
+    QFile::copy(cvtest::sourceDir() + QStringLiteral("/tests/data/fuzz/rtf/memo_old.rtf"),
                 prof + QStringLiteral("Memo/gr_LastConfig.txt"));
     auto m = std::make_unique<TfMain>(
         QStringList{QStringLiteral("-%"), QStringLiteral("-#") + users + QStringLiteral("Prof")});

@@ -81,7 +81,7 @@ struct PagePrint : PrintTest {
 TEST_F(PagePrint, PrintsHeaderCellsValuesAndFormulasIntoThePdf)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
-        GTEST_SKIP() << "pdftotext is not installed";
+        GTEST_FAIL() << "pdftotext is not installed (scripts/deps.sh test installs it)";
     UserPageModel p;
     p.setColCount(5);
     p.setRowCount(3);
@@ -128,7 +128,9 @@ TEST_F(PagePrint, WideGridPrintsInColumnBandsAndAbsentFileIsReported)
     ASSERT_EQ(pdfs().size(), 1);
     const int pagesPrinted = PdfPageCount(cvtest::readAll(pdfFolder + pdfs()[0]));
     EXPECT_GE(pagesPrinted, 3);
-    if (!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) {
+    const bool havePdftotext = !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty();
+    EXPECT_TRUE(havePdftotext) << "pdftotext is not installed (scripts/deps.sh test installs it)";
+    if (havePdftotext) {
         const QString text = PdfText(pdfFolder + pdfs()[0]);
         for (int i = 1; i <= pagesPrinted; ++i)
             EXPECT_TRUE(text.contains(QStringLiteral("Page: 1.%1").arg(i))) << i;
@@ -202,7 +204,7 @@ TEST_F(PagePrint, JobClosedWhileCollectingLeavesNoRequestBehind)
 TEST_F(PagePrint, NotesOfAPageNeverSavedPrintAsText)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
-        GTEST_SKIP() << "pdftotext is not installed";
+        GTEST_FAIL() << "pdftotext is not installed (scripts/deps.sh test installs it)";
     // A new page's notes: rich text in "Default<n>.upf".
     const QString notes = file(QStringLiteral("Default4.upf"));
     QFile f(notes);

@@ -53,7 +53,7 @@ protected:
     {
         NetFixture::SetUp();
         if (!NeedFtp())
-            GTEST_SKIP() << "python3-pyftpdlib or python3-openssl missing (scripts/deps.sh test)";
+            GTEST_FAIL() << "python3-pyftpdlib or python3-openssl missing (scripts/deps.sh test installs it)";
         srv = dir.filePath(QStringLiteral("srv"));
         adf = dir.filePath(QStringLiteral("root/Adf/"));
         WriteFile(srv + QStringLiteral("/adf8-files/AB12.adf8"), "new AB12");

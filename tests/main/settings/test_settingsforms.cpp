@@ -238,7 +238,7 @@ TEST_F(FormsTest, TreeEditorWithoutTerminalOrServerLink)
 TEST_F(FormsTest, UpdateFormOffersAndDownloads)
 {
     if (!NeedFtp())
-        GTEST_SKIP() << "python3-pyftpdlib or python3-openssl missing";
+        GTEST_FAIL() << "python3-pyftpdlib or python3-openssl missing (scripts/deps.sh test installs it)";
     ASSERT_TRUE(StartFtp(srv));
     WriteFile(srv + QStringLiteral("/versioninfo.txt"), "LatestVersion=7.1.10.0\r\nUpdateURL=CV7_Setup.exe\r\n");
     WriteFile(srv + QStringLiteral("/CV7_Setup.exe"), "setup");
@@ -277,7 +277,7 @@ TEST_F(FormsTest, UpdateFormOffersAndDownloads)
 TEST_F(FormsTest, UpdateFilesAndDownloadForms)
 {
     if (!NeedFtp())
-        GTEST_SKIP() << "python3-pyftpdlib or python3-openssl missing";
+        GTEST_FAIL() << "python3-pyftpdlib or python3-openssl missing (scripts/deps.sh test installs it)";
     WriteFile(srv + QStringLiteral("/adf8-files/AB12.adf8"), "AB12");
     WriteFile(srv + QStringLiteral("/adf8-files/XY34.adf8"), "XY34");
     ASSERT_TRUE(StartFtp(srv));

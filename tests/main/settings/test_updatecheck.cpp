@@ -61,7 +61,7 @@ protected:
     {
         NetFixture::SetUp();
         if (!NeedFtp())
-            GTEST_SKIP() << "python3-pyftpdlib or python3-openssl missing (scripts/deps.sh test)";
+            GTEST_FAIL() << "python3-pyftpdlib or python3-openssl missing (scripts/deps.sh test installs it)";
         srv = dir.filePath(QStringLiteral("srv"));
         ASSERT_TRUE(StartFtp(srv));
     }

@@ -397,7 +397,7 @@ protected:
     {
         PrintGlue::SetUp();
         if (!cvtest::PyServer::PythonHas(QStringLiteral("aiosmtpd")))
-            GTEST_SKIP() << "python3-aiosmtpd is not installed";
+            GTEST_FAIL() << "python3-aiosmtpd is not installed (scripts/deps.sh test installs it)";
         mailRoot = root.path() + QStringLiteral("/mail");
         ASSERT_TRUE(QDir().mkpath(mailRoot));
         ASSERT_TRUE(smtp.start(cvtest::PyServer::Kind::Smtp,

@@ -285,7 +285,9 @@ TEST_F(Simulated, UserPageShowsLiveValuesAndPrintsThem)
     EXPECT_TRUE(QFileInfo(page->NotesPath()).isFile());
     const QString pdf = cv::Printer().LastOutputFile();
     ASSERT_TRUE(QFileInfo(pdf).isFile()) << pdf.toStdString();
-    if (!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty()) {
+    const bool havePdftotext = !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty();
+    EXPECT_TRUE(havePdftotext) << "pdftotext is not installed (scripts/deps.sh test installs it)";
+    if (havePdftotext) {
         QProcess p;
         p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
         ASSERT_TRUE(p.waitForFinished(20000));

@@ -162,7 +162,7 @@ struct Mail : ::testing::Test {
     void SetUp() override
     {
         if (!cvtest::PyServer::PythonHas(QStringLiteral("aiosmtpd")))
-            GTEST_SKIP() << "python3-aiosmtpd is not installed";
+            GTEST_FAIL() << "python3-aiosmtpd is not installed (scripts/deps.sh test installs it)";
         spool = dir.path() + QStringLiteral("/spool");
         QDir().mkpath(spool);
         QDir().mkpath(dir.path() + QStringLiteral("/UserPage"));
