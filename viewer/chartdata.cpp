@@ -5,43 +5,59 @@
 #include <algorithm>
 #include <new>
 
-TLoadedTable LoadRegistrationTable(const QString &tablePath)
+TLoadedTable LoadRegistrationTable(const QString &tablePath, int64_t maxRows)
 {
     TLoadedTable t;
+    auto fail = [&t](const QString &error) {
+        t = {};
+        t.error = error;
+        return t;
+    };
     cv::RegTable table;
     QString err;
-    if (!table.open(tablePath + QStringLiteral(".db"), cv::RegTable::Mode::ReadOnly, &err)) {
-        t.error = err;
-        return t;
-    }
+    if (!table.open(tablePath + QStringLiteral(".db"), cv::RegTable::Mode::ReadOnly, &err))
+        return fail(err);
     const int64_t count = table.rowCount();
-    if (count > 0) {
+    if (count < 0)
+        return fail(table.lastError());
+    auto tooMany = [&] {
+        return fail(QStringLiteral("%1: more rows than the chart can show (at most %2)").arg(table.path()).arg(maxRows));
+    };
+    if (count > maxRows)
+        return tooMany();
+    size_t high = 0, low = 0;
+    // Rows the writer appends after the count are read too, up to the limit.
+    bool overLimit = false;
+    bool read = false;
+    try {
         t.x.reserve(size_t(count));
         t.y.reserve(size_t(count));
+        read = table.forEachRow([&](const cv::RegRow &r) {
+            if (int64_t(t.x.size()) >= maxRows) {
+                overLimit = true;
+                return false;
+            }
+            const double x = r.at.toDateTime();
+            if (t.x.empty()) {
+                t.ext.HighValue = t.ext.LowValue = r.value;
+            } else if (r.value > t.ext.HighValue) {
+                t.ext.HighValue = r.value;
+                high = t.x.size();
+            } else if (r.value < t.ext.LowValue) {
+                t.ext.LowValue = r.value;
+                low = t.x.size();
+            }
+            t.x.push_back(x);
+            t.y.push_back(r.value);
+            return true;
+        });
+    } catch (const std::bad_alloc &) {
+        return fail(QStringLiteral("%1: not enough memory for %2 rows").arg(table.path()).arg(count));
     }
-    size_t high = 0, low = 0;
-    const bool read = table.forEachRow([&](const cv::RegRow &r) {
-        const double x = r.at.toDateTime();
-        if (t.x.empty()) {
-            t.ext.HighValue = t.ext.LowValue = r.value;
-        } else if (r.value > t.ext.HighValue) {
-            t.ext.HighValue = r.value;
-            high = t.x.size();
-        } else if (r.value < t.ext.LowValue) {
-            t.ext.LowValue = r.value;
-            low = t.x.size();
-        }
-        t.x.push_back(x);
-        t.y.push_back(r.value);
-        return true;
-    });
-    if (!read) {
-        t.error = table.lastError();
-        t.x.clear();
-        t.y.clear();
-        t.ext = {};
-        return t;
-    }
+    if (!read)
+        return fail(table.lastError());
+    if (overLimit)
+        return tooMany();
     t.ext.RowCount = int32_t(std::min<size_t>(t.x.size(), INT32_MAX));
     if (!t.x.empty()) {
         t.ext.FirstDate = t.x.front();

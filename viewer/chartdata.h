@@ -29,9 +29,16 @@ struct TLoadedTable {
     ExtremePoints ext;
 };
 
+// The most rows one series of the chart takes: what minute sampling keeps
+// over the longest registration period (32767 days). A larger table is
+// refused before its rows are read.
+inline constexpr int64_t kMaxChartRows = int64_t(32767) * 1440;
+
 // Reads the table at tablePath (without extension) once, in table order.
 // The first row holding the highest (lowest) value gives HighDate (LowDate).
-TLoadedTable LoadRegistrationTable(const QString &tablePath);
+// A table of more than maxRows rows, or one whose rows do not fit in memory,
+// gives an error and no points.
+TLoadedTable LoadRegistrationTable(const QString &tablePath, int64_t maxRows = kMaxChartRows);
 
 // The colour of the series loaded at palette position pos (modulo 20).
 QColor SeriesPalette(int pos);

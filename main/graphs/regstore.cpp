@@ -278,6 +278,11 @@ bool RegTable::open(const QString &dbPath, Mode mode, QString *error)
     q_->db = handle;
     if (writable_ && !(exec("PRAGMA journal_mode=DELETE") && exec("PRAGMA synchronous=FULL")))
         return bail(error_);
+    // A reader never changes the file, whatever statement it is given.
+    if (!writable_ && !exec("PRAGMA query_only=1"))
+        return bail(error_);
+    if (const QString why = checkSchema(); !why.isEmpty())
+        return bail(QStringLiteral("%1: not a registration table (%2)").arg(dbPath, why));
 
     const QString cols = QStringLiteral("SELECT Date, Time, value FROM %1 ").arg(kTable);
     sqlite3 *db = q_->db;
@@ -305,6 +310,69 @@ bool RegTable::open(const QString &dbPath, Mode mode, QString *error)
         return bail(QStringLiteral("%1: not a registration table (%2)")
                         .arg(dbPath, QString::fromUtf8(sqlite3_errmsg(db))));
     return true;
+}
+
+// The statements below name the table, so whatever stands under that name
+// decides what they do: a view or a virtual table can make a small file
+// yield any number of rows (a join of its own rows), and a trigger can make
+// one insert do any amount of work. Only the table create() makes is
+// accepted: a real table, exactly the columns Date, Time and value (names
+// compared without regard to case, as SQLite does), Date and Time its
+// primary key, and no trigger on it.
+QString RegTable::checkSchema()
+{
+    sqlite3 *db = q_->db;
+    Stmt st;
+    if (!st.prepare(db, QStringLiteral("SELECT type FROM main.pragma_table_list WHERE name = ?1 COLLATE NOCASE")))
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    const QByteArray name = kTable.toUtf8();
+    sqlite3_bind_text(st.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    int rc = sqlite3_step(st.get());
+    if (rc != SQLITE_ROW)
+        return rc == SQLITE_DONE ? QStringLiteral("no table \"%1\"").arg(kTable)
+                                 : QString::fromUtf8(sqlite3_errmsg(db));
+    const QByteArray type = reinterpret_cast<const char *>(sqlite3_column_text(st.get(), 0));
+    if (type != "table")
+        return QStringLiteral("\"%1\" is a %2, not a table").arg(kTable, QString::fromUtf8(type));
+
+    if (!st.prepare(db, QStringLiteral("SELECT lower(name), pk, hidden FROM main.pragma_table_xinfo(?1)")))
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_bind_text(st.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    static const struct {
+        const char *name;
+        int pk;
+    } want[] = {{"date", 1}, {"time", 2}, {"value", 0}};
+    bool seen[3] = {false, false, false};
+    int columns = 0;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+        ++columns;
+        const QByteArray col = reinterpret_cast<const char *>(sqlite3_column_text(st.get(), 0));
+        const int pk = sqlite3_column_int(st.get(), 1);
+        const int hidden = sqlite3_column_int(st.get(), 2);
+        bool known = false;
+        for (int i = 0; i < 3; ++i) {
+            if (col == want[i].name && pk == want[i].pk && hidden == 0 && !seen[i]) {
+                seen[i] = known = true;
+                break;
+            }
+        }
+        if (!known)
+            return QStringLiteral("unexpected column \"%1\"").arg(QString::fromUtf8(col));
+    }
+    if (rc != SQLITE_DONE)
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    if (columns != 3)
+        return QStringLiteral("the columns Date, Time and value are not all there");
+
+    if (!st.prepare(db, QStringLiteral("SELECT count(*) FROM main.sqlite_schema WHERE type = 'trigger' AND "
+                                       "tbl_name = ?1 COLLATE NOCASE")))
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_bind_text(st.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(st.get()) != SQLITE_ROW)
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    if (sqlite3_column_int(st.get(), 0) != 0)
+        return QStringLiteral("a trigger is attached to \"%1\"").arg(kTable);
+    return {};
 }
 
 void RegTable::close()
@@ -759,7 +827,14 @@ bool RegTable::snapshotTo(const QString &destPath)
         return fail(QStringLiteral("%1 exists already").arg(destPath));
     const QByteArray dest = destPath.toUtf8();
     sqlite3_bind_text(q_->snapshot.get(), 1, dest.constData(), int(dest.size()), SQLITE_TRANSIENT);
-    return stepWrite(q_->snapshot, QStringLiteral("copy to %1 failed").arg(destPath));
+    // The copy is a new file; a reader's own file stays read-only through
+    // the connection's open flags while query-only is lifted for it.
+    if (!writable_ && !exec("PRAGMA query_only=0"))
+        return false;
+    const bool ok = stepWrite(q_->snapshot, QStringLiteral("copy to %1 failed").arg(destPath));
+    if (!writable_)
+        sqlite3_exec(q_->db, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
+    return ok;
 }
 
 } // namespace cv

@@ -100,7 +100,10 @@ public:
     static int busyTimeoutMs();
 
     // Opens an existing table; never creates one. Fails with a clear error
-    // for a missing file or a file that is not a registration table.
+    // for a missing file or a file that is not a registration table: the
+    // name must stand for a real table with exactly the three columns and
+    // the primary key create() makes, and no trigger on it. A read-only
+    // connection is query-only.
     bool open(const QString &dbPath, Mode mode, QString *error = nullptr);
     void close();
     bool isOpen() const { return open_; }
@@ -149,6 +152,8 @@ private:
     bool fail(const QString &what, bool withDbError = false);
     bool exec(const char *sql);
     bool loadEnds();
+    // Empty when the file holds the table create() makes; else why not.
+    QString checkSchema();
     std::optional<RegRow> single(Stmt &st, const RegInstant *at, bool &ok);
     bool scan(Stmt &st, const std::function<bool(const RegRow &)> &f);
     bool stepWrite(Stmt &st, const QString &what);

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QPrinter>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTableWidget>
 #include <cmath>
 
@@ -257,4 +259,40 @@ TEST_F(ViewerForm, FolderWithoutDefinitionsIsRefused)
     ASSERT_FALSE(msgs.shown().isEmpty());
     EXPECT_EQ(msgs.shown().last().text, u"No graph-definition files in selected directory");
     EXPECT_EQ(m->Cfg.Directory2, db);
+}
+
+// A graph whose table file holds a view under the table's name (its few
+// rows joined with themselves would be millions of points) is refused with a
+// message when ticked; nothing of it is kept and the other graphs load.
+TEST_F(ViewerForm, TableThatIsAViewIsRefusedWhenTicked)
+{
+    WriteDefs(db, {Graph(1020304, QStringLiteral("Boiler"), QStringLiteral("degC")), Graph(2010101, {}),
+                   Graph(3030303, QStringLiteral("Joined"))});
+    {
+        const QString name = QStringLiteral("maker");
+        {
+            QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            d.setDatabaseName(db + cv::RegTable::fileName(3030303));
+            ASSERT_TRUE(d.open());
+            QSqlQuery q(d);
+            ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE r (d INTEGER, t INTEGER, v REAL)")));
+            ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO r VALUES (42856, 0, 1), (42856, 1, 2), (42856, 2, 3)")));
+            ASSERT_TRUE(q.exec(QStringLiteral("CREATE VIEW registration AS SELECT a.d AS Date, b.t AS Time, "
+                                              "c.v AS value FROM r a, r b, r c, r d, r e, r f")));
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    auto m = open();
+    ASSERT_EQ(m->GraphBox1->count(), 3);
+    ASSERT_EQ(m->GraphBox1->item(2)->text(), u"03.03-03.03 - Joined");
+    const auto boxes = msgs.shown().size();
+    m->GraphBox1->item(2)->setCheckState(Qt::Checked);
+    ASSERT_EQ(msgs.shown().size(), boxes + 1);
+    EXPECT_TRUE(msgs.shown().last().text.startsWith(u"X1: 03.03-03.03 - Joined\n"));
+    EXPECT_TRUE(msgs.shown().last().text.contains(u"not a registration table")) << msgs.shown().last().text.toStdString();
+    EXPECT_TRUE(m->Slots.empty());
+    EXPECT_EQ(m->SeriesMap.GroupNodeCount(1), 0);
+    m->GraphBox1->item(0)->setCheckState(Qt::Checked);
+    ASSERT_EQ(m->Slots.size(), 1u);
+    EXPECT_EQ(m->Slots[0].graph->data()->size(), 48);
 }

@@ -102,6 +102,13 @@ TEST(ViewerChartData, TableExtremesAndPalette)
     EXPECT_EQ(e.ext.FirstDate, 0);
     EXPECT_FALSE(LoadRegistrationTable(ViewerGraphTablePath(f, 3)).ok);
 
+    // More rows than the chart takes: refused before a point is read.
+    const TLoadedTable big = LoadRegistrationTable(ViewerGraphTablePath(f, 1), 5);
+    EXPECT_FALSE(big.ok);
+    EXPECT_TRUE(big.x.empty());
+    EXPECT_TRUE(big.error.contains(u"more rows than the chart can show (at most 5)")) << big.error.toStdString();
+    EXPECT_TRUE(LoadRegistrationTable(ViewerGraphTablePath(f, 1), 6).ok);
+
     EXPECT_EQ(SeriesPalette(20), SeriesPalette(0));
     EXPECT_EQ(SeriesPalette(15), SeriesPalette(7));
     EXPECT_EQ(SeriesPalette(17), SeriesPalette(12));
@@ -365,7 +372,7 @@ TEST(ViewerExport, WorkbookRows)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.read(2) == "PK");
     if (QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty())
-        GTEST_SKIP() << "unzip is not installed";
+        GTEST_FAIL() << "unzip is not installed (scripts/deps.sh test installs it)";
     QProcess unzip;
     unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path, QStringLiteral("xl/worksheets/sheet1.xml")});
     ASSERT_TRUE(unzip.waitForFinished(10000));

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -132,6 +133,68 @@ TEST_F(RegStore, OpenRefusesMissingAndForeignFilesWithoutTouchingThem)
     EXPECT_TRUE(t.lastError().contains(QStringLiteral("not a registration table"))) << t.lastError().toStdString();
     EXPECT_EQ(cvtest::readAll(foreign), old);
     EXPECT_TRUE(QSqlDatabase::connectionNames().isEmpty());
+}
+
+// Files whose "registration" is not the table the program makes. A view that
+// joins a few rows with themselves turns a small file into millions of rows.
+TEST_F(RegStore, OpenAcceptsOnlyTheTableItMakes)
+{
+    const char *const cases[][2] = {
+        {"view", "CREATE TABLE r (d INTEGER, t INTEGER, v REAL)|"
+                 "INSERT INTO r VALUES (45000, 0, 1), (45000, 1, 2), (45000, 2, 3)|"
+                 "CREATE VIEW registration AS SELECT a.d AS Date, b.t AS Time, c.v AS value "
+                 "FROM r a, r b, r c, r d, r e"},
+        {"extra column", "CREATE TABLE registration (Date INTEGER NOT NULL, Time INTEGER NOT NULL, "
+                         "value REAL NOT NULL, note TEXT, PRIMARY KEY (Date, Time)) WITHOUT ROWID"},
+        {"generated column", "CREATE TABLE registration (Date INTEGER NOT NULL, Time INTEGER NOT NULL, "
+                             "value REAL NOT NULL, g AS (value * 2), PRIMARY KEY (Date, Time)) WITHOUT ROWID"},
+        {"no key", "CREATE TABLE registration (Date INTEGER, Time INTEGER, value REAL)"},
+        {"other names", "CREATE TABLE registration (Day INTEGER, Time INTEGER, value REAL, PRIMARY KEY (Day, Time))"},
+        {"trigger", "CREATE TABLE registration (Date INTEGER NOT NULL, Time INTEGER NOT NULL, "
+                    "value REAL NOT NULL, PRIMARY KEY (Date, Time)) WITHOUT ROWID|"
+                    "CREATE TABLE log (n INTEGER)|"
+                    "CREATE TRIGGER grow AFTER INSERT ON registration BEGIN INSERT INTO log VALUES (1); END"},
+        {"missing", "CREATE TABLE other (Date INTEGER, Time INTEGER, value REAL)"},
+    };
+    int n = 10;
+    for (const auto &[what, sql] : cases) {
+        const QString file = dir.filePath(RegTable::fileName(++n));
+        const QString name = QStringLiteral("maker");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(file);
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            for (const QString &stmt : QString::fromLatin1(sql).split(u'|'))
+                ASSERT_TRUE(q.exec(stmt)) << what << ": " << q.lastError().text().toStdString();
+        }
+        QSqlDatabase::removeDatabase(name);
+        const QByteArray before = cvtest::readAll(file);
+        for (const auto mode : {RegTable::Mode::ReadOnly, RegTable::Mode::ReadWrite}) {
+            RegTable t;
+            EXPECT_FALSE(t.open(file, mode)) << what;
+            EXPECT_TRUE(t.lastError().contains(QStringLiteral("not a registration table"))) << t.lastError().toStdString();
+            EXPECT_FALSE(t.isOpen());
+        }
+        EXPECT_EQ(cvtest::readAll(file), before) << what;
+    }
+    // The same table with its names in other letter cases is the program's own.
+    const QString upper = dir.filePath(RegTable::fileName(3));
+    {
+        const QString name = QStringLiteral("maker");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(upper);
+            ASSERT_TRUE(db.open());
+            ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE REGISTRATION (DATE INTEGER NOT NULL, "
+                                                          "TIME INTEGER NOT NULL, Value REAL NOT NULL, "
+                                                          "PRIMARY KEY (DATE, TIME)) WITHOUT ROWID")));
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    RegTable t;
+    ASSERT_TRUE(t.open(upper, RegTable::Mode::ReadWrite)) << t.lastError().toStdString();
+    EXPECT_EQ(t.append(at(2024, 1, 1, 10, 0), 1.5, {}).outcome, AppendOutcome::Stored);
 }
 
 // The writers' rules, one row of the table per case: rows already stored,
