@@ -6,12 +6,14 @@
 // The last line, "ratio X", is the smallest of the readers' (cost per byte
 // small / cost per byte large); the goal is at least 0.5.
 #include "main/devicedesc/adfparser.h"
+#include "main/printing/memoprint.h"
 #include "main/settings/jsontok.h"
 #include "main/settings/sitesync.h"
 #include "main/settings/tree.h"
 #include "main/userpages/upffile.h"
 #include "platform/bytes.h"
 #include "platform/inifile.h"
+#include "platform/rtf.h"
 
 #include <QByteArray>
 #include <QString>
@@ -155,6 +157,17 @@ public:
     }
 };
 
+// A rich-text note of one paragraph of n words.
+QByteArray OneParagraphNote(int n)
+{
+    QByteArray out("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard ");
+    out.reserve(9 * n + 64);
+    for (int i = 0; i < n; ++i)
+        out += "word" + QByteArray::number(i % 10000) + ' ';
+    out += "\\par}";
+    return out;
+}
+
 // ---- readers --------------------------------------------------------------
 
 // A reader returns how much it read (nodes, tokens, keys, pages, records),
@@ -205,6 +218,15 @@ const Reader readers[] = {
          for (const TPagE *p = afd.Pages; p && (pages == 0 || p != afd.Pages); p = p->Next)
              ++pages;
          return msgs.count ? -msgs.count : pages;
+     }},
+    {"memo print (one long paragraph)", 4000, OneParagraphNote,
+     [](const QByteArray &b) -> long {
+         // Lines of 100 characters, as a page of the header font holds.
+         const auto chars = [](const QString &s) { return int(s.size()); };
+         long lines = 0;
+         for (const QString &paragraph : cv::RtfToPlainLines(b))
+             lines += long(TfMemoPrint::WrapParagraph(paragraph, 100, chars).size());
+         return lines;
      }},
     {"user page file reader", 64, UserPage,
      [](const QByteArray &b) -> long {

@@ -56,48 +56,52 @@ QStringList TfMemoPrint::WrapParagraph(const QString &paragraph, int width,
     if (paragraph.isEmpty() || width <= 0)
         return {paragraph};
     QStringList out;
-    QString rest = paragraph;
-    while (!rest.isEmpty()) {
-        // The longest start that fits (at least one character), found by
-        // doubling and then halving, so only about a line's worth of text is
-        // measured at a time.
-        const int size = int(rest.size());
+    // The paragraph is walked by an index: each line copies only itself, so
+    // a long paragraph costs time in proportion to its length.
+    const int total = int(paragraph.size());
+    int pos = 0;
+    while (pos < total) {
+        // The longest start of the rest that fits (at least one character),
+        // found by doubling and then halving, so only about a line's worth of
+        // text is measured at a time.
+        const int size = total - pos;
+        auto fitsIn = [&](int n) { return measure(paragraph.mid(pos, n)) <= width; };
         int fits = 1;
         int next = 2;
-        while (fits < size && measure(rest.left(std::min(next, size))) <= width) {
+        while (fits < size && fitsIn(std::min(next, size))) {
             fits = std::min(next, size);
             next *= 2;
         }
         if (fits == size) {
-            out << rest;
+            out << paragraph.mid(pos);
             break;
         }
         int lo = fits, hi = std::min(next, size) - 1;
         while (lo < hi) {
             const int mid = (lo + hi + 1) / 2;
-            if (measure(rest.left(mid)) <= width)
+            if (fitsIn(mid))
                 lo = mid;
             else
                 hi = mid - 1;
         }
-        int cut = lo;
+        int cut = pos + lo;
         // Break after the last blank inside the part that fits, when there
         // is one; blanks right after it go with this line.
-        if (!rest.at(cut).isSpace()) {
+        if (!paragraph.at(cut).isSpace()) {
             int blank = cut - 1;
-            while (blank > 0 && !rest.at(blank).isSpace())
+            while (blank > pos && !paragraph.at(blank).isSpace())
                 --blank;
-            if (blank > 0)
+            if (blank > pos)
                 cut = blank + 1;
         }
-        while (cut < size && rest.at(cut).isSpace())
+        while (cut < total && paragraph.at(cut).isSpace())
             ++cut;
-        if (cut == size) {
-            out << rest;
+        if (cut == total) {
+            out << paragraph.mid(pos);
             break;
         }
-        out << rest.left(cut);
-        rest = rest.mid(cut);
+        out << paragraph.mid(pos, cut - pos);
+        pos = cut;
     }
     return out;
 }
