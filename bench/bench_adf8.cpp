@@ -1,16 +1,82 @@
 // The description reader on large generated files, next to a plain UTF-8
 // decode and line split of the same bytes in the same run. Prints both rates
-// for two sizes and, as the last line, "ratio <reader/baseline at the larger
-// size>". Time per megabyte at the two sizes shows whether it grows linearly.
+// for two sizes, the peak of the heap while the larger file is read (as a
+// multiple of the file's size) and, as the last line, "ratio <reader/baseline
+// at the larger size>", the median of interleaved rounds. Time per megabyte
+// at the two sizes shows whether it grows linearly.
 #include "main/devicedesc/adfparser.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
+#include <vector>
+
+// The heap in use, counted at every allocation of the process (Qt's too):
+// the C allocator's entry points pass through here to glibc's own.
+extern "C" {
+void *__libc_malloc(size_t);
+void *__libc_calloc(size_t, size_t);
+void *__libc_realloc(void *, size_t);
+void __libc_free(void *);
+void *__libc_memalign(size_t, size_t);
+}
+
+namespace {
+std::atomic<int64_t> g_inUse{0};
+std::atomic<int64_t> g_peak{0};
+
+void *counted(void *p)
+{
+    if (p) {
+        const int64_t now = g_inUse.fetch_add(int64_t(malloc_usable_size(p))) + int64_t(malloc_usable_size(p));
+        int64_t peak = g_peak.load();
+        while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+        }
+    }
+    return p;
+}
+void uncount(void *p)
+{
+    if (p)
+        g_inUse.fetch_sub(int64_t(malloc_usable_size(p)));
+}
+} // namespace
+
+extern "C" {
+void *malloc(size_t n) { return counted(__libc_malloc(n)); }
+void *calloc(size_t n, size_t m) { return counted(__libc_calloc(n, m)); }
+void free(void *p)
+{
+    uncount(p);
+    __libc_free(p);
+}
+void *realloc(void *p, size_t n)
+{
+    uncount(p);
+    void *q = __libc_realloc(p, n);
+    if (!q && p && n) {
+        counted(p); // the old block stays
+        return nullptr;
+    }
+    return counted(q);
+}
+void *memalign(size_t a, size_t n) { return counted(__libc_memalign(a, n)); }
+void *aligned_alloc(size_t a, size_t n) { return counted(__libc_memalign(a, n)); }
+int posix_memalign(void **out, size_t a, size_t n)
+{
+    void *p = __libc_memalign(a, n);
+    if (!p)
+        return 12; // ENOMEM
+    *out = counted(p);
+    return 0;
+}
+}
 
 namespace {
 
@@ -97,30 +163,48 @@ double Run(int texts)
     volatile qsizetype sink = 0;
     int messages = 0;
     int pages = 0;
-    // Interleaved, best of several runs each, so that both see the same machine.
-    double base = 1e9, parse = 1e9;
-    for (int run = 0; run < 9; ++run) {
-        base = std::min(base, Seconds([&] { sink = sink + Baseline(file); }));
-        parse = std::min(parse, Seconds([&] {
-                             CountingMessages msgs;
-                             TAfd afd;
-                             ParseDescription(file, WideToWSmall(u"bench.adf8"), &afd,
-                                              {QStringLiteral("NL"), {}, {}}, msgs);
-                             messages = msgs.count;
-                             pages = afd.Pages ? 1 : 0;
-                         }));
+    // The heap the reader adds at its peak, with what it builds still held.
+    int64_t peak = 0;
+    {
+        const int64_t before = g_inUse.load();
+        g_peak = before;
+        CountingMessages msgs;
+        auto afd = std::make_unique<TAfd>();
+        ParseDescription(file, WideToWSmall(u"bench.adf8"), afd.get(), {QStringLiteral("NL"), {}, {}}, msgs);
+        peak = g_peak.load() - before;
     }
+    // Interleaved rounds, so that both see the same machine; the medians.
+    std::vector<double> bases, parses, ratios;
+    for (int run = 0; run < 9; ++run) {
+        const double base = Seconds([&] { sink = sink + Baseline(file); });
+        const double parse = Seconds([&] {
+            CountingMessages msgs;
+            TAfd afd;
+            ParseDescription(file, WideToWSmall(u"bench.adf8"), &afd, {QStringLiteral("NL"), {}, {}}, msgs);
+            messages = msgs.count;
+            pages = afd.Pages ? 1 : 0;
+        });
+        bases.push_back(base);
+        parses.push_back(parse);
+        ratios.push_back(base / parse);
+    }
+    std::sort(bases.begin(), bases.end());
+    std::sort(parses.begin(), parses.end());
+    std::sort(ratios.begin(), ratios.end());
+    const double base = bases[bases.size() / 2], parse = parses[parses.size() / 2];
     std::printf("size %.2f MB: baseline %.1f MB/s, reader %.1f MB/s (%.2f ms/MB), messages %d, pages %s\n", mb,
                 mb / base, mb / parse, parse * 1000.0 / mb, messages, pages ? "yes" : "no");
-    return base / parse;
+    std::printf("size %.2f MB: peak heap of the reader %.1f MB, %.2f times the file\n", mb,
+                double(peak) / (1024.0 * 1024.0), double(peak) / double(file.size()));
+    return ratios[ratios.size() / 2];
 }
 
 } // namespace
 
 int main()
 {
-    Run(15000);                     // about 1 MB
-    const double ratio = Run(100000); // about 6.5 MB
+    Run(15000);                       // about 1.7 MB
+    const double ratio = Run(100000); // about 10 MB
     std::printf("ratio %.2f\n", ratio);
     return 0;
 }

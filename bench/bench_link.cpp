@@ -1,9 +1,12 @@
 // Link exchanges per second over TCP on 127.0.0.1 against the controller
 // simulator, next to a raw ping-pong of the same request and reply bytes
 // between the same two endpoints (a plain socket in place of the link).
-// Prints both rates and, as the last line, "ratio <link/raw>".
+// Rounds interleave the two; prints the median rates, the time-outs and
+// resends of the link, and, as the last line, the median of the rounds'
+// "ratio <link/raw>".
 #include "main/link/corvcomm.h"
 #include "tools/ctrlsim/simtransport.h"
+#include "bench/benchutil.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,17 +18,7 @@ using namespace cv;
 
 namespace {
 
-bool spin(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
+int g_timeouts = 0, g_resends = 0;
 
 double linkRate(quint16 port, int n)
 {
@@ -35,9 +28,10 @@ double linkRate(quint16 port, int n)
     link.setAutoOpen(false);
     link.setWsAddress(QStringLiteral("127.0.0.1"));
     link.setWsPort(QString::number(port));
+    bench::LinkTrouble trouble(link);
     link.OnWsConnect = [&](TCorvComm *) { link.Aktive(); };
     link.setOpen(true);
-    if (!spin([&] { return link.IsActive() && link.Status() == csIdle; }, 5000))
+    if (!bench::waitFor([&] { return link.IsActive() && link.Status() == csIdle; }, 5000))
         return 0;
     int done = 0;
     CVTxString req;
@@ -54,9 +48,11 @@ double linkRate(quint16 port, int n)
     QElapsedTimer t;
     t.start();
     send();
-    if (!spin([&] { return done >= n; }, 60000))
+    if (!bench::waitFor([&] { return done >= n; }, 60000))
         return 0;
     const double s = double(t.nsecsElapsed()) / 1e9;
+    g_timeouts += trouble.timeouts;
+    g_resends += trouble.resends;
     link.UnAktive();
     return n / s;
 }
@@ -83,7 +79,7 @@ double rawRate(quint16 port, int n)
     QElapsedTimer t;
     t.start();
     sock.write(request);
-    if (!spin([&] { return done >= n; }, 60000))
+    if (!bench::waitFor([&] { return done >= n; }, 60000))
         return 0;
     return n / (double(t.nsecsElapsed()) / 1e9);
 }
@@ -100,13 +96,25 @@ int main(int argc, char **argv)
         return 1;
     }
     const int n = 20000;
-    double bestLink = 0, bestRaw = 0;
-    for (int round = 0; round < 3; ++round) {
-        bestRaw = std::max(bestRaw, rawRate(server.port(), n));
-        bestLink = std::max(bestLink, linkRate(server.port(), n));
+    const int rounds = std::max(7, qEnvironmentVariableIntValue("CV_BENCH_ROUNDS"));
+    std::vector<double> links, raws, ratios;
+    for (int round = 0; round < rounds; ++round) {
+        const double raw = rawRate(server.port(), n);
+        const double link = linkRate(server.port(), n);
+        if (raw <= 0 || link <= 0) {
+            std::fprintf(stderr, "round %d failed\n", round);
+            continue;
+        }
+        raws.push_back(raw);
+        links.push_back(link);
+        ratios.push_back(link / raw);
     }
-    std::printf("raw ping-pong: %.0f exchanges/s\n", bestRaw);
-    std::printf("link:          %.0f exchanges/s\n", bestLink);
-    std::printf("ratio %.3f\n", bestRaw > 0 ? bestLink / bestRaw : 0.0);
-    return bestLink > 0 && bestRaw > 0 ? 0 : 1;
+    if (ratios.empty())
+        return 1;
+    std::printf("medians of %zu rounds:\n", ratios.size());
+    std::printf("raw ping-pong: %.0f exchanges/s\n", bench::median(raws));
+    std::printf("link:          %.0f exchanges/s\n", bench::median(links));
+    std::printf("time-outs %d, resends %d\n", g_timeouts, g_resends);
+    std::printf("ratio %.3f\n", bench::median(ratios));
+    return 0;
 }

@@ -2,8 +2,11 @@
 // the controller simulator over TCP on 127.0.0.1, next to the bare link
 // exchanging the same page request over the same line. The simulator runs on
 // a thread of its own, so the CPU time counted is the window's side alone.
-// Prints the page exchanges per second, the CPU time per exchange and, as
-// the last line, "ratio <terminal/link>".
+// Each round measures the link, the page with steady values and the page
+// while the simulator's measured values drift at every whole-page request
+// (the ten read-only lines change each cycle); rounds interleave and the
+// ratios printed are their medians. The last line, "ratio <terminal/link>",
+// is the one with changing values.
 #include "main/devicedesc/adfparser.h"
 #include "main/devicedesc/afd.h"
 #include "main/link/corvcomm.h"
@@ -14,6 +17,7 @@
 #include "tools/ctrlsim/ctrlsim.h"
 #include "tools/ctrlsim/simbuffers.h"
 #include "tools/ctrlsim/simtransport.h"
+#include "bench/benchutil.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -73,73 +77,21 @@ private:
     SetupSession &s_;
 };
 
-bool spin(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
-
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-// The simulator on its own thread: the controller, its TCP server and a
-// count of the page requests it answered.
-class SimThread {
-public:
-    explicit SimThread(const TAfd &afd)
-    {
-        thread_.reset(QThread::create([this, &afd] {
-            sim::Controller ctl(cv71);
-            ctl.setHandler("XB", cv::sim::NoBuffersReply);
-            sim::AddDescribedLines(ctl, afd);
-            // Every exchange of the page read: page status, whole page, lines.
-            QObject::connect(&ctl, &sim::Controller::requestSeen, &ctl, [this](const QByteArray &r) {
-                if (r.startsWith("GR") || r.startsWith("RP") || r.startsWith("RS") || r.startsWith("RE"))
-                    pages.fetch_add(1);
-                if (r.startsWith("RP"))
-                    wholePages.fetch_add(1);
-            });
-            sim::TcpServer tcp(&ctl);
-            QEventLoop loop;
-            loop_ = &loop;
-            port = tcp.listen() ? tcp.port() : 0;
-            ready = true;
-            loop.exec();
-        }));
-        thread_->start();
-        while (!ready)
-            QThread::msleep(5);
-    }
-    ~SimThread()
-    {
-        QMetaObject::invokeMethod(loop_, &QEventLoop::quit, Qt::QueuedConnection);
-        thread_->wait();
-    }
+// The simulator's side: its page requests, counted on its own thread, and
+// the drift of its measured values, stepped at every whole-page request
+// while on, so every page cycle brings changed lines.
+struct SimCounters {
     std::atomic<int> pages{0};      // exchanges of the page read
     std::atomic<int> wholePages{0}; // of them, whole-page replies
-    std::atomic<bool> ready{false};
-    quint16 port = 0;
-
-private:
-    std::unique_ptr<QThread> thread_;
-    QEventLoop *loop_ = nullptr;
+    std::atomic<bool> drift{false};
 };
 
 struct TerminalResult {
     double rate = 0, cpuPerExchange = 0;
+    int timeouts = 0, resends = 0;
 };
 
-TerminalResult terminalRate(SimThread &sim, TAfd &afd, double seconds)
+TerminalResult terminalRate(quint16 port, SimCounters &sim, TAfd &afd, bool drift, double seconds)
 {
     TMainWindowState main;
     main.SkipStartDelay = true;
@@ -148,9 +100,10 @@ TerminalResult terminalRate(SimThread &sim, TAfd &afd, double seconds)
     Ui ui;
     s.SetUi(&ui);
     s.Link().setWsAddress(QStringLiteral("127.0.0.1"));
-    s.Link().setWsPort(QString::number(sim.port));
+    s.Link().setWsPort(QString::number(port));
+    bench::LinkTrouble trouble(s.Link());
     s.FormShow();
-    if (!spin([&] { return ui.finished >= 0; }, 10000) || ui.finished != 1)
+    if (!bench::waitFor([&] { return ui.finished >= 0; }, 10000) || ui.finished != 1)
         return {};
     Host host(s);
     SetTerminalHost(&host);
@@ -163,21 +116,25 @@ TerminalResult terminalRate(SimThread &sim, TAfd &afd, double seconds)
         sub->resize(760, 560);
         area.show();
         TPagE *page = afd.Pages;
+        sim.drift = drift;
         t->OpenPage(&afd, page, 1);
         // Warm up: the page is shown and read a few times.
         const int start = sim.pages.load();
-        if (spin([&] { return sim.pages.load() > start + 20; }, 10000)) {
+        if (bench::waitFor([&] { return sim.pages.load() > start + 20; }, 10000)) {
             const int first = sim.pages.load();
-            const double cpu0 = threadCpuSeconds();
+            const int t0 = trouble.timeouts, s0 = trouble.resends;
+            const double cpu0 = bench::threadCpuSeconds();
             QElapsedTimer clock;
             clock.start();
-            while (clock.elapsed() < qint64(seconds * 1000))
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            bench::runFor(int(seconds * 1000));
             const int n = sim.pages.load() - first;
             const double elapsed = double(clock.nsecsElapsed()) / 1e9;
             r.rate = n / elapsed;
-            r.cpuPerExchange = n > 0 ? (threadCpuSeconds() - cpu0) / n : 0;
+            r.cpuPerExchange = n > 0 ? (bench::threadCpuSeconds() - cpu0) / n : 0;
+            r.timeouts = trouble.timeouts - t0;
+            r.resends = trouble.resends - s0;
         }
+        sim.drift = false;
         sub->close();
         QCoreApplication::sendPostedEvents();
     }
@@ -186,8 +143,13 @@ TerminalResult terminalRate(SimThread &sim, TAfd &afd, double seconds)
     return r;
 }
 
+struct LinkResult {
+    double rate = 0, cpuPerExchange = 0;
+    int timeouts = 0, resends = 0;
+};
+
 // The bare link asking for the same page over the same line.
-double linkRate(quint16 port, double seconds)
+LinkResult linkRate(quint16 port, double seconds)
 {
     TCorvComm link;
     link.setDeviceLayer(dlWinsock);
@@ -195,10 +157,11 @@ double linkRate(quint16 port, double seconds)
     link.setAutoOpen(false);
     link.setWsAddress(QStringLiteral("127.0.0.1"));
     link.setWsPort(QString::number(port));
+    bench::LinkTrouble trouble(link);
     link.OnWsConnect = [&](TCorvComm *) { link.Aktive(); };
     link.setOpen(true);
-    if (!spin([&] { return link.IsActive() && link.Status() == csIdle; }, 5000))
-        return 0;
+    if (!bench::waitFor([&] { return link.IsActive() && link.Status() == csIdle; }, 5000))
+        return {};
     int done = 0;
     bool stop = false;
     CVTxString req;
@@ -216,16 +179,20 @@ double linkRate(quint16 port, double seconds)
         if (!stop)
             send();
     };
+    const double cpu0 = bench::threadCpuSeconds();
     QElapsedTimer t;
     t.start();
     send();
-    while (t.elapsed() < qint64(seconds * 1000))
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    bench::runFor(int(seconds * 1000));
     stop = true;
-    const double rate = done / (double(t.nsecsElapsed()) / 1e9);
-    spin([&] { return link.Status() == csIdle; }, 2000);
+    LinkResult r;
+    r.rate = done / (double(t.nsecsElapsed()) / 1e9);
+    r.cpuPerExchange = done > 0 ? (bench::threadCpuSeconds() - cpu0) / done : 0;
+    r.timeouts = trouble.timeouts;
+    r.resends = trouble.resends;
+    bench::waitFor([&] { return link.Status() == csIdle; }, 2000);
     link.UnAktive();
-    return rate;
+    return r;
 }
 
 } // namespace
@@ -245,22 +212,57 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the bench description has no page\n");
         return 1;
     }
-    SimThread sim(afd);
+    SimCounters counters;
+    bench::SimThread sim([&](sim::Controller &ctl) {
+        ctl.setHandler("XB", cv::sim::NoBuffersReply);
+        sim::AddDescribedLines(ctl, afd);
+        auto drift = std::make_shared<sim::ValueDrift>(ctl);
+        // Every exchange of the page read: page status, whole page, lines.
+        QObject::connect(&ctl, &sim::Controller::requestSeen, &ctl, [&counters, drift](const QByteArray &r) {
+            if (r.startsWith("GR") || r.startsWith("RP") || r.startsWith("RS") || r.startsWith("RE"))
+                counters.pages.fetch_add(1);
+            if (r.startsWith("RP")) {
+                counters.wholePages.fetch_add(1);
+                if (counters.drift)
+                    drift->step();
+            }
+        });
+    });
     if (!sim.port) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1\n");
         return 1;
     }
-    double bestLink = 0;
-    TerminalResult best;
-    for (int round = 0; round < 3; ++round) {
-        bestLink = std::max(bestLink, linkRate(sim.port, 1.0));
-        const TerminalResult r = terminalRate(sim, afd, 2.0);
-        if (r.rate > best.rate)
-            best = r;
+    const int rounds = std::max(7, qEnvironmentVariableIntValue("CV_BENCH_ROUNDS"));
+    std::vector<double> steady, changing, links, linkCpu, steadyCpu, changingCpu;
+    int timeouts = 0, resends = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const LinkResult l = linkRate(sim.port, 1.0);
+        const TerminalResult a = terminalRate(sim.port, counters, afd, false, 1.0);
+        const TerminalResult b = terminalRate(sim.port, counters, afd, true, 1.0);
+        timeouts += l.timeouts + a.timeouts + b.timeouts;
+        resends += l.resends + a.resends + b.resends;
+        if (l.rate <= 0 || a.rate <= 0 || b.rate <= 0) {
+            std::fprintf(stderr, "round %d failed\n", round);
+            continue;
+        }
+        links.push_back(l.rate);
+        linkCpu.push_back(l.cpuPerExchange);
+        steady.push_back(a.rate / l.rate);
+        changing.push_back(b.rate / l.rate);
+        steadyCpu.push_back(a.cpuPerExchange);
+        changingCpu.push_back(b.cpuPerExchange);
+        std::printf("round %d: link %.0f/s, steady %.3f, changing %.3f\n", round, l.rate, a.rate / l.rate,
+                    b.rate / l.rate);
     }
-    std::printf("bare link:      %.0f page exchanges/s\n", bestLink);
-    std::printf("terminal page:  %.0f page exchanges/s (20 lines)\n", best.rate);
-    std::printf("terminal CPU:   %.1f us per exchange\n", best.cpuPerExchange * 1e6);
-    std::printf("ratio %.3f\n", bestLink > 0 ? best.rate / bestLink : 0.0);
-    return best.rate > 0 && bestLink > 0 ? 0 : 1;
+    if (links.empty())
+        return 1;
+    std::printf("medians of %zu rounds:\n", links.size());
+    std::printf("bare link:      %.0f page exchanges/s, %.1f us CPU per exchange\n", bench::median(links),
+                bench::median(linkCpu) * 1e6);
+    std::printf("terminal CPU:   %.1f us per exchange steady, %.1f us changing (20 lines)\n",
+                bench::median(steadyCpu) * 1e6, bench::median(changingCpu) * 1e6);
+    std::printf("time-outs %d, resends %d\n", timeouts, resends);
+    std::printf("ratio steady %.3f\n", bench::median(steady));
+    std::printf("ratio %.3f\n", bench::median(changing));
+    return 0;
 }
