@@ -940,11 +940,6 @@ void TfTerminal::SubmitWrite(cv::CVTxString &request, cv::TTranslateOptions opti
         q->Submit(request, options, runId, handle_);
 }
 
-void TfTerminal::PostHeldReply(uint16_t runId)
-{
-    cv::PostMessage(handle_, UM_DATAREADREPLY, runId, reinterpret_cast<LPARAM>(&Page.HeldReply()));
-}
-
 int TfTerminal::PageAccess(cv::TTranslateOptions pageOptions)
 {
     TerminalHost &h = GetTerminalHost();

@@ -144,7 +144,6 @@ public:
     void SubmitRead(cv::CVTxString &request, cv::TTranslateOptions options, uint16_t runId) override;
     void CancelReads() override;
     void SubmitWrite(cv::CVTxString &request, cv::TTranslateOptions options, uint16_t runId) override;
-    void PostHeldReply(uint16_t runId) override;
     int PageAccess(cv::TTranslateOptions pageOptions) override;
     bool FactoryMode() override;
     void SetCaption(const QString &caption) override;

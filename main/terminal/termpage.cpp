@@ -230,7 +230,12 @@ void TTerminalPage::SendPageRequest()
                 Put(PageRequest, "RP", {CurAfd->DeptNr, CurAfd->SubDeptNr, CurPage->PageNr});
                 Submit();
             } else {
-                host_.PostHeldReply(RunId);
+                // Lines of the held reply left over (the pass before stopped
+                // for a suspended window) are taken now, then the cycle goes on.
+                TakeHeldLines();
+                if (RequestState == rsWholePage)
+                    return;
+                continue;
             }
             return;
         default:
@@ -347,39 +352,7 @@ intptr_t TTerminalPage::PageReply(uintptr_t wParam, const CVRxString *reply)
                 heldReply_->Length = r.Length;
                 std::memcpy(heldReply_->Data, r.Data, size_t(r.Length));
             }
-            const CVRxString &h = *heldReply_;
-            int entry = -1;
-            // Only whole entries count; a cut entry at the end is not read.
-            for (int off = 5; off + 11 <= h.Length; off += 11) {
-                if (h.Data[off] == CurLineNode->Item->Code) {
-                    entry = off;
-                    break;
-                }
-            }
-            if (entry < 0) {
-                UnlistedWarning();
-                NextLine();
-            } else {
-                CVRxString line;
-                std::memcpy(line.Data, h.Data, 5);
-                std::memcpy(line.Data + 5, h.Data + entry, 11);
-                line.Length = 16;
-                uint16_t flags = cv::getBe16(line.Data + 14);
-                const uint16_t before = flags;
-                if (RequestOpts.contains(cv::toReadOnly))
-                    flags &= uint16_t(~LineWritable);
-                if (!host_.FactoryMode() && (flags & LineFactoryOnly))
-                    flags &= uint16_t(~LineShown);
-                if (flags != before)
-                    cv::putBe16(line.Data + 14, flags);
-                TPageLine *cur = CurLineNode;
-                if (DecodeLine(line, *cur)) {
-                    RenderLine(cur);
-                    NextLine();
-                } else {
-                    RequestState = rsPageStatus;
-                }
-            }
+            TakeHeldLines();
         }
         break;
     case rsLine:
@@ -421,6 +394,52 @@ intptr_t TTerminalPage::PageReply(uintptr_t wParam, const CVRxString *reply)
         SendPageRequest();
     }
     return submitted_ ? 1 : 0;
+}
+
+void TTerminalPage::TakeHeldLines()
+{
+    const CVRxString &h = *heldReply_;
+    for (;;) {
+        const uint8_t code = CurLineNode->Item->Code;
+        int entry = -1;
+        // Only whole entries count; a cut entry at the end is not read.
+        for (int off = 5; off + 11 <= h.Length; off += 11) {
+            if (h.Data[off] == code) {
+                entry = off;
+                break;
+            }
+        }
+        if (entry < 0) {
+            UnlistedWarning();
+            NextLine();
+        } else {
+            CVRxString line;
+            std::memcpy(line.Data, h.Data, 5);
+            std::memcpy(line.Data + 5, h.Data + entry, 11);
+            line.Length = 16;
+            uint16_t flags = cv::getBe16(line.Data + 14);
+            const uint16_t before = flags;
+            if (RequestOpts.contains(cv::toReadOnly))
+                flags &= uint16_t(~LineWritable);
+            if (!host_.FactoryMode() && (flags & LineFactoryOnly))
+                flags &= uint16_t(~LineShown);
+            if (flags != before)
+                cv::putBe16(line.Data + 14, flags);
+            TPageLine *cur = CurLineNode;
+            if (!DecodeLine(line, *cur)) {
+                RequestState = rsPageStatus;
+                return;
+            }
+            RenderLine(cur);
+            NextLine();
+        }
+        // The next line comes from the same reply, set up as its own
+        // request would have been; after the last one the cycle goes on.
+        if (RequestState != rsWholePage || !CurLineNode || !CurLineNode->Item || Closing || Suspended)
+            return;
+        CurLineCode = CurLineNode->Item->Code;
+        RequestOpts = CurLineNode->Item->TransOpts;
+    }
 }
 
 void TTerminalPage::Fail(bool &resend)

@@ -24,7 +24,7 @@ enum TRequestState : uint8_t {
     rsPageStatus = 0, // "GR", or none when the page is shown without asking
     rsDeptStatus = 1, // "RS" of the department's status point
     rsLine = 2,       // "RE" for one line
-    rsWholePage = 3,  // "RP" for the first line, then the held reply per line
+    rsWholePage = 3,  // "RP" for the first line, the other lines from the held reply
 };
 
 // Bits of the page status word of a "gr" reply.
@@ -42,9 +42,6 @@ public:
     virtual void SubmitRead(cv::CVTxString &request, cv::TTranslateOptions options, uint16_t runId) = 0;
     virtual void CancelReads() = 0;
     virtual void SubmitWrite(cv::CVTxString &request, cv::TTranslateOptions options, uint16_t runId) = 0;
-    // Posts the data-read reply message to the window itself with the held
-    // page reply; it comes back through TTerminalPage::PageReply.
-    virtual void PostHeldReply(uint16_t runId) = 0;
 
     // 0 ask the controller for the page status first, 1 read without
     // asking, 2 the page is not shown.
@@ -139,6 +136,12 @@ private:
     void RenderLine(TPageLine *line);
     void UnlistedWarning();
     void NextLine();
+    // Takes the current line and every line after it from the held
+    // whole-page reply in one pass, each as its own reply would: the same
+    // unlisted-line warnings, options and renders. Stops at the last line
+    // (the cycle starts again), at a line that cannot be decoded, or when
+    // the window stops taking replies.
+    void TakeHeldLines();
     void Fail(bool &resend);
 
     TTerminalPageHost &host_;

@@ -52,18 +52,12 @@ const std::vector<std::unique_ptr<Description>> &descriptions()
 struct Host : TTerminalPageHost {
     int access = 0;
     uint16_t lastRun = 0;
-    bool held = false;
     CTree saved;
     Host() { saved.SetLevel(-1); }
 
     void SubmitRead(cv::CVTxString &, cv::TTranslateOptions, uint16_t runId) override { lastRun = runId; }
     void CancelReads() override {}
     void SubmitWrite(cv::CVTxString &, cv::TTranslateOptions, uint16_t runId) override { lastRun = runId; }
-    void PostHeldReply(uint16_t runId) override
-    {
-        held = true;
-        lastRun = runId;
-    }
     int PageAccess(cv::TTranslateOptions) override { return access; }
     bool FactoryMode() override { return false; }
     void SetCaption(const QString &) override {}
@@ -117,12 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
         }
         tp.PageReply(run, &r);
-        // The held reply comes back through the window's own message.
-        for (int rounds = 0; host.held && rounds < 1000; ++rounds) {
-            host.held = false;
-            const cv::CVRxString heldCopy = tp.HeldReply();
-            tp.PageReply(host.lastRun, &heldCopy);
-        }
     }
     for (const TLv2Row &row : tp.Rows.Lv2)
         if (row.Info.ListRow >= int(tp.Rows.Lv1.size()))

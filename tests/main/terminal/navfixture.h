@@ -33,7 +33,6 @@ public:
     {
         writes.push_back({QByteArray(reinterpret_cast<const char *>(request.Data), request.Length), runId});
     }
-    void PostHeldReply(uint16_t runId) override;
     int PageAccess(cv::TTranslateOptions o) override;
     bool FactoryMode() override { return false; }
     void SetCaption(const QString &c) override { caption = c; }
@@ -93,7 +92,6 @@ public:
         cv::CVTxString request;
         cv::TTranslateOptions options;
         uint16_t runId = 0;
-        const cv::CVRxString *posted = nullptr; // a held reply the window posted itself
     };
 
     explicit NavWorld(std::initializer_list<Dept> depts) : walker(ctl)
@@ -142,10 +140,6 @@ public:
         for (int i = 0; i < count && !reads.empty(); ++i) {
             Read r = reads.front();
             reads.pop_front();
-            if (r.posted) {
-                r.window->page.PageReply(r.runId, r.posted);
-                continue;
-            }
             const QByteArray bytes(reinterpret_cast<const char *>(r.request.Data), r.request.Length);
             cv::CVRxString rx;
             cv::SetRx(rx, ctl.answer(bytes));
@@ -179,14 +173,6 @@ inline void NavTerminal::SubmitRead(cv::CVTxString &request, cv::TTranslateOptio
 inline void NavTerminal::CancelReads()
 {
     std::erase_if(world.reads, [this](const NavWorld::Read &r) { return r.window == this; });
-}
-inline void NavTerminal::PostHeldReply(uint16_t runId)
-{
-    NavWorld::Read r;
-    r.window = this;
-    r.runId = runId;
-    r.posted = &page.HeldReply();
-    world.reads.push_back(r);
 }
 inline int NavTerminal::PageAccess(cv::TTranslateOptions o) { return cv::PageAccess(o, world.ctl.model, 0); }
 inline CTree *NavTerminal::PageDataTree() { return &world.pageData; }

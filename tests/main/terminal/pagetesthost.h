@@ -189,11 +189,6 @@ public:
     {
         writes.push_back({request, options, runId, handle_});
     }
-    void PostHeldReply(uint16_t runId) override
-    {
-        ++posts;
-        cv::PostMessage(handle_, UM_DATAREADREPLY, runId, reinterpret_cast<LPARAM>(&page.HeldReply()));
-    }
     int PageAccess(cv::TTranslateOptions opts) override
     {
         return access >= 0 ? access : (opts.contains(cv::toFixedPage) ? 1 : 0);
@@ -235,7 +230,7 @@ public:
     }
     HWND Handle() const { return handle_; }
 
-    // Delivers the self-posted held replies (each may post the next one).
+    // Delivers the messages posted to the window.
     static void Pump()
     {
         for (int i = 0; i < 64; ++i)
@@ -249,7 +244,7 @@ public:
     int rowsChanged = 0;
     CTree *pageData = nullptr;
     bool closed = false;
-    int inactiveTimer = 0, reloadTimer = 0, suspendOthers = 0, posts = 0;
+    int inactiveTimer = 0, reloadTimer = 0, suspendOthers = 0;
     std::vector<int> unlisted;
     std::vector<TestReadQueue::Item> writes;
     LRESULT lastResult = -1;

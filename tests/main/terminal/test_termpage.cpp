@@ -72,8 +72,6 @@ TEST_F(TermPage, APageIsReadWholeThenLineByLineFromTheHeldReply)
     EXPECT_EQ(rs.Data[5], 1);
     // RS 1.5 rounds to 2, which picks the department name.
     EXPECT_EQ(t.titles, (std::vector<int>{2}));
-    // One reply, three lines: the held reply was posted twice.
-    EXPECT_EQ(t.posts, 2);
     EXPECT_EQ(t.page.Rows.Lv1[0].Caption, QStringLiteral("01 Flow set point"));
     EXPECT_EQ(t.page.Rows.Lv1[0].Value, QStringLiteral("21.5 "));
     EXPECT_EQ(t.page.Rows.Lv1[0].Unit, QStringLiteral("°C"));
@@ -85,7 +83,27 @@ TEST_F(TermPage, APageIsReadWholeThenLineByLineFromTheHeldReply)
     // And the cycle goes round for as long as the page is shown.
     Run(4);
     EXPECT_EQ(LettersOf(queue.issued, 3), (Strings{"GR", "RS", "RP", "GR", "RS"}));
-    EXPECT_EQ(t.posts, 4);
+}
+
+TEST_F(TermPage, AWholePageReplyIsTakenInOnePass)
+{
+    // Every line comes out of the one reply while it is handled: nothing
+    // waits in the window's message queue, and the page's next request is
+    // with the link when the reply's message returns (so it answers 1).
+    sim.Pages[1].erase(2);
+    PageTestHost t(queue);
+    t.page.OpenPage(boiler.get(), PageOf(boiler.get(), 1), 0);
+    auto answer = [&](const TestReadQueue::Item &it) { return sim.Answer(it.Request); };
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(queue.Complete(answer));
+    EXPECT_EQ(LettersOf(queue.issued), (Strings{"GR", "RS", "RP", "GR"}));
+    EXPECT_EQ(t.lastResult, 1);
+    EXPECT_EQ(t.page.Rows.Lv1[0].Value, QStringLiteral("21.5 "));
+    EXPECT_EQ(t.page.Rows.Lv1[2].Value, QStringLiteral("Auto"));
+    // The line the reply lacks is warned about by its own code.
+    EXPECT_EQ(t.unlisted, (std::vector<int>{2}));
+    EXPECT_EQ(t.page.RequestState, rsPageStatus);
+    EXPECT_EQ(t.page.CurLineNode, t.page.LineList());
 }
 
 TEST_F(TermPage, RefusedWholePageFallsBackToSingleLines)
