@@ -363,6 +363,43 @@ bool TMainLifecycle::QueryEndSession()
     return CloseQuery();
 }
 
+void TMainLifecycle::StopFromOutside()
+{
+    // Nobody is there to answer: every box takes its default at once.
+    cv::SetUnattended(true);
+    if (s_.CloseWithoutSave) {
+        session_.Disconnect();
+    } else {
+        hooks_.StopPrintJobs(false);
+        SaveAndDisconnect();
+    }
+    ui_.SetLineMonitoring(false);
+    // Whatever was waiting when the stop came (the session start, a close
+    // query) finds nothing more to save when it goes on.
+    s_.CloseWithoutSave = true;
+}
+
+void TMainLifecycle::Checkpoint()
+{
+    if (s_.CloseWithoutSave)
+        return;
+    if (s_.SessionStarted || s_.Switches.AutoMode)
+        graphs_.Save();
+    if (s_.SettingsLoaded) {
+        // The save hands the default layouts back; the run keeps them.
+        const TDtDefault *term = GetTermDefault();
+        const TGrDefault *graph = GetGraphDefault();
+        const std::optional<TDtDefault> keepTerm = term ? std::optional<TDtDefault>(*term) : std::nullopt;
+        const std::optional<TGrDefault> keepGraph = graph ? std::optional<TGrDefault>(*graph) : std::nullopt;
+        ui_.CaptureWindowBounds(s_.Settings.Main.Window);
+        hooks_.CaptureSettings(s_);
+        session_.StoreConnectionSettings(s_.Settings);
+        settings_.Save(s_);
+        SetTermDefault(keepTerm ? new TDtDefault(*keepTerm) : nullptr);
+        SetGraphDefault(keepGraph ? new TGrDefault(*keepGraph) : nullptr);
+    }
+}
+
 void TMainLifecycle::SaveAndDisconnect()
 {
     if (s_.SessionStarted) {

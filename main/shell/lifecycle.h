@@ -140,6 +140,13 @@ public:
     bool CloseQuery();
     // The end of the Windows session: no question, nothing recorded.
     bool QueryEndSession();
+    // A stop from outside (SIGTERM, SIGHUP, SIGINT): saved and disconnected
+    // as Exit does, without its question and without any box waiting for an
+    // answer. Afterwards a close only disconnects.
+    void StopFromOutside();
+    // The session manager's checkpoint: the graph definitions and the
+    // settings are written; the program runs on.
+    void Checkpoint();
     void SaveAndDisconnect();
     // OnClose: after the window has agreed to close.
     void Close();

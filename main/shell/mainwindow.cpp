@@ -11,6 +11,7 @@
 #include "platform/localizer.h"
 #include "platform/msgservice.h"
 #include "platform/resstrings.h"
+#include "platform/stopsignals.h"
 #include "platform/usermessages.h"
 #include "platform/ui/localizerui.h"
 
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGridLayout>
@@ -33,6 +35,8 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -42,6 +46,10 @@ namespace {
 
 constexpr int kFormHelpContext = 200;
 constexpr int kOpenBlockMs = 100;
+// A stop from outside: how often it looks whether the dialogs have gone, and
+// how long it waits for them before it saves wherever the program waits.
+constexpr int kStopStepMs = 20;
+constexpr int kStopUnwindMs = 3000;
 constexpr int kLineStatePollMs = 100;
 
 QString panelStyle(TPanelColour colour, const char *textColour)
@@ -215,21 +223,65 @@ void TfMain::TntFormCreate(const QStringList &args)
     Timer1->start(kOpenBlockMs);
     lineTimer_ = cv::MakeTimer([this] { pollLineStates(); });
 
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
-        if (closed_)
-            return;
-        if (lifecycle_->QueryEndSession()) {
-            lifecycle_->Close();
-            closed_ = true;
-            Q_EMIT Closed();
-        } else {
-            manager.cancel();
-        }
+    // The session manager asks for the data at a checkpoint as well as at
+    // the log-out, and says nothing of which it is: the data is written and
+    // the program runs on. The end of the session comes as a stop signal.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) {
+        if (!closed_ && !stopping_)
+            lifecycle_->Checkpoint();
     });
 
     ApplyOptions();
     refreshCommandStates();
     resize(900, 640);
+}
+
+void TfMain::StopFromOutside(int signalNumber)
+{
+    if (closed_ || stopping_)
+        return;
+    stopping_ = true;
+    qInfo("%s: saving and ending", qUtf8Printable(cv::StopSignalName(signalNumber)));
+    // From here on no box waits for an answer.
+    cv::SetUnattended(true);
+    stopSince_.start();
+    stopTimer_ = new QTimer(this);
+    connect(stopTimer_, &QTimer::timeout, this, [this] { stopStep(); });
+    stopTimer_->start(kStopStepMs);
+    stopStep();
+}
+
+void TfMain::stopStep()
+{
+    if (closed_) {
+        // The unwinding closed the window the ordinary way (a cancelled set-up).
+        stopTimer_->stop();
+        return;
+    }
+    const bool late = stopSince_.elapsed() >= kStopUnwindMs;
+    // Whatever waits for the user is answered "no": its caller goes on and
+    // returns to the main loop, where nothing is half done.
+    if (QWidget *popup = QApplication::activePopupWidget()) {
+        popup->close();
+        if (!late)
+            return;
+    }
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        if (auto *dlg = qobject_cast<QDialog *>(modal))
+            dlg->reject();
+        else
+            modal->close();
+        if (!late)
+            return;
+    }
+    if (QThread::currentThread()->loopLevel() > 1 && !late)
+        return;
+    stopTimer_->stop();
+    lifecycle_->StopFromOutside();
+    lifecycle_->Close();
+    closed_ = true;
+    close();
+    Q_EMIT Closed();
 }
 
 void TfMain::ShowFolderError(const QString &name)
@@ -823,7 +875,10 @@ TAutoCloseResult TfMain::RunAutoClose(bool &shutdown, bool buffersReady)
     // The read-out may have ended while the automatic output started, before
     // the dialog existed to hear of it: then it is not waited for.
     dlg->BuffersReady = buffersReady || !services_.Session->BufferReadPending();
-    const int r = dlg->exec();
+    int r = dlg->exec();
+    // A stop from outside ends the automatic run as Abort does.
+    if (stopping_)
+        r = TfAutoClose::ResultAbort;
     shutdown = dlg->CbShutDown->isChecked();
     State.AutoCloseDialog = 0;
     services_.Session->SyncMainState(State);

@@ -9,6 +9,7 @@
 #include "main/shell/mainhost.h"
 #include "main/shell/sampling.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QPixmap>
@@ -148,6 +149,12 @@ public:
     void HelpMenuClick();
     void AfterLanguageSwitch();
     void ApplyOptions();
+    // A stop from outside (SIGTERM, SIGHUP, SIGINT): the open modal dialogs
+    // and boxes are closed unanswered, then, back in the main loop (or after
+    // a few seconds wherever the program waits), everything is saved as Exit
+    // saves it, without the question, and the program ends.
+    void StopFromOutside(int signalNumber);
+    bool Stopping() const { return stopping_; }
 
     // Controls, by their designed names.
     TMdiClient *MdiArea = nullptr;
@@ -190,6 +197,7 @@ private:
     void showCounters();
     void pollLineStates();
     void ShowFolderError(const QString &name);
+    void stopStep();
     void MergeChildMenus(QMdiSubWindow *sub);
 
     // Defaults for services that were not given.
@@ -213,6 +221,9 @@ private:
     QList<QPair<QPointer<QAction>, QPointer<QAction>>> merged_;
     bool shown_ = false;
     bool closed_ = false;
+    bool stopping_ = false;
+    QTimer *stopTimer_ = nullptr;
+    QElapsedTimer stopSince_;
     bool startAfterQuestion_ = false;
     bool commandsEnabled_ = true;
     bool lineMonitoring_ = false;

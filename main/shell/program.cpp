@@ -14,6 +14,7 @@
 #include "main/shell/terminalglue.h"
 #include "main/shell/userpageglue.h"
 #include "platform/localizer.h"
+#include "platform/stopsignals.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -51,6 +52,10 @@ int RunCorvalin(const QStringList &args, const std::function<void(TfMain &)> &st
     // print queue, a job form) is still open or refuses to close: those go
     // with it below.
     QObject::connect(&main, &TfMain::Closed, qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    // A shut-down, a log-out or the closed terminal saves the run as Exit does.
+    cv::StopSignals stopSignals;
+    QObject::connect(&stopSignals, &cv::StopSignals::stopRequested, &main,
+                     [&main](int sig) { main.StopFromOutside(sig); });
     // The forms that live for the whole run.
     windows.About(main);
     OpenWindowDialog(&main);
