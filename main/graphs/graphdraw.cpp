@@ -36,6 +36,29 @@ int64_t absoluteMinutes(TDateTime t)
     return int64_t(days) * 1440 + roundEven((t - days) * 1440.0);
 }
 
+// The width one label of the absolute time axis takes, with the gap that
+// keeps it apart from the next: the widest of the texts the axis draws (the
+// locale's time of day and its date with a four-digit year), measured on
+// the days and times whose texts run longest, plus three blanks.
+int absoluteLabelWidth(const TCanvas &c, TDateTime around)
+{
+    int year = 2000, month = 1, day = 1;
+    cv::decodeDate(around, year, month, day);
+    year = std::clamp(year, 1000, 9999);
+    int widest = 0;
+    for (int m = 1; m <= 12; ++m) {
+        TDateTime d = 0;
+        if (cv::tryEncodeDate(year, m, 28, d))
+            widest = std::max(widest, c.TextWidth(cv::FormatShortDate(d)));
+    }
+    for (int h : {0, 10, 12, 22, 23}) {
+        TDateTime t = 0;
+        if (cv::tryEncodeTime(h, 58, 0, 0, t))
+            widest = std::max(widest, c.TextWidth(cv::FormatShortTime(t)));
+    }
+    return widest + c.TextWidth(QStringLiteral("   "));
+}
+
 struct Scales {
     int sx = 1, sy = 1;
     int xPerY = 1, yPerX = 1;
@@ -291,7 +314,7 @@ void DrawGraph(TCanvas &c, const TGraphView &v, bool printing)
             start = absoluteMinutes(v.StartTime);
             end = absoluteMinutes(v.EndTime);
         }
-        const int w = c.TextWidth(v.RelativeX ? QStringLiteral("99999:99:99   ") : QStringLiteral("99-99-99   "));
+        const int w = v.RelativeX ? c.TextWidth(QStringLiteral("99999:99:99   ")) : absoluteLabelWidth(c, v.EndTime);
         const TTimeGrid g = PlanTimeGrid(start, end, R - L, w);
         if (g.Step != 0 && g.PixelsPerStep > 0) {
             const int yText = B + u / 3;

@@ -508,3 +508,27 @@ TEST_F(ViewerUse, LabelsGoAndComeWithTheirGraph)
     EXPECT_EQ(arrows(), 1);
     EXPECT_EQ(m->Labels.Count(), 1);
 }
+
+// Zoomed ever closer with the zoom-X clicks, the time axis never names the
+// same minute twice.
+TEST_F(ViewerUse, TimeAxisNamesEachMinuteOnce)
+{
+    auto m = open();
+    m->GraphBox1->item(0)->setCheckState(Qt::Checked);
+    m->DBChart1->replot();
+    m->sbZoomX->click();
+    m->sbZoom->click();
+    for (int click = 0; click < 14; ++click) {
+        const QRect plot = m->DBChart1->axisRect()->rect();
+        const QPoint at(plot.left() + plot.width() / 3, plot.top() + plot.height() / 2);
+        mouse(m->DBChart1, QEvent::MouseMove, Qt::NoButton, at);
+        mouse(m->DBChart1, QEvent::MouseButtonPress, Qt::LeftButton, at);
+        mouse(m->DBChart1, QEvent::MouseButtonRelease, Qt::LeftButton, at);
+        m->DBChart1->replot();
+        const QVector<QString> labels = m->DBChart1->xAxis->tickVectorLabels();
+        SCOPED_TRACE(testing::Message() << m->DBChart1->xAxis->range().size() * 1440 << " minutes shown");
+        for (qsizetype i = 1; i < labels.size(); ++i)
+            EXPECT_NE(labels[i], labels[i - 1]) << labels[i].toStdString();
+    }
+    EXPECT_LT(m->DBChart1->xAxis->range().size() * 1440, 2.0);
+}

@@ -1,6 +1,7 @@
 #include "viewer/ui/viewerchart.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -9,6 +10,18 @@ public:
     explicit TimeTicker(std::function<QString(double)> fn) : fn_(std::move(fn)) {}
 
 protected:
+    // The labels name whole minutes, so ticks stand whole minutes apart (a
+    // step of the minute ladder, whole days above a day): a closer step
+    // would repeat a label along the axis.
+    double getTickStep(const QCPRange &range) override
+    {
+        static constexpr double kLadder[] = {1, 2, 5, 10, 15, 20, 30, 60, 120, 180, 240, 360, 480, 720, 1440};
+        const double minutes = range.size() * 1440.0 / (tickCount() + 1e-10);
+        for (double step : kLadder)
+            if (step >= minutes)
+                return step / 1440.0;
+        return std::max(1.0, std::ceil(QCPAxisTicker::getTickStep(range)));
+    }
     QString getTickLabel(double tick, const QLocale &locale, QChar formatChar, int precision) override
     {
         return fn_ ? fn_(tick) : QCPAxisTicker::getTickLabel(tick, locale, formatChar, precision);

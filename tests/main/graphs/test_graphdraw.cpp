@@ -1,7 +1,10 @@
 #include "main/graphs/graphdraw.h"
 
 #include <QImage>
+#include <QLocale>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QTextItem>
 #include <climits>
 #include <gtest/gtest.h>
 
@@ -245,4 +248,113 @@ TEST(GraphDrawing, PenWidthsScaleWithThePrintersResolution)
         EXPECT_NEAR(timeAxis, c.axis, 1);
         EXPECT_NEAR(curve, c.curve, 1);
     }
+}
+
+namespace {
+
+// A canvas that keeps every text drawn on it with the rectangle it covers on
+// the device, instead of pixels.
+class RecordingEngine : public QPaintEngine {
+public:
+    struct Text {
+        QString text;
+        QRectF rect;
+        bool rotated;
+    };
+    RecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice *) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState &) override {}
+    void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+    void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+    void drawLines(const QLineF *, int) override {}
+    void drawRects(const QRectF *, int) override {}
+    void drawEllipse(const QRectF &) override {}
+    void drawPath(const QPainterPath &) override {}
+    void drawPoints(const QPointF *, int) override {}
+    Type type() const override { return QPaintEngine::User; }
+    void drawTextItem(const QPointF &p, const QTextItem &item) override
+    {
+        const QTransform t = painter()->combinedTransform();
+        const QRectF cell(p.x(), p.y() - item.ascent(), item.width(), item.ascent() + item.descent());
+        texts.push_back({item.text(), t.mapRect(cell), t.isRotating()});
+    }
+    std::vector<Text> texts;
+};
+
+class RecordingDevice : public QPaintDevice {
+public:
+    RecordingDevice(int w, int h) : w_(w), h_(h) {}
+    QPaintEngine *paintEngine() const override { return &engine; }
+    mutable RecordingEngine engine;
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth: return w_;
+        case PdmHeight: return h_;
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmNumColors: return INT_MAX;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        default: return 0;
+        }
+    }
+
+private:
+    int w_, h_;
+};
+
+} // namespace
+
+// The labels under the time axis never run into each other, whatever the
+// locale writes (four-digit years, day periods) and however tight the step
+// that the span and the plot's width give.
+TEST(GraphDrawing, TimeAxisLabelsNeverOverlap)
+{
+    struct Span {
+        double days;
+        int width;
+    };
+    const Span spans[] = {{45 / 1440.0, 300}, {100 / 1440.0, 420}, {0.42, 600}, {0.7, 350}, {2, 420},
+                          {2, 700},           {3, 600},            {7, 500},    {14, 700}, {30, 640}};
+    for (const char *name : {"C", "en_US", "de_DE"}) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+        for (const Span &sp : spans) {
+            for (bool relative : {false, true}) {
+                SCOPED_TRACE(testing::Message() << name << " " << sp.days << " days in " << sp.width
+                                                << (relative ? " relative" : ""));
+                TGraphView v = sampleView(sp.width + 72, 300);
+                v.StartTime = 46000.0 + 7 / 1440.0;
+                v.EndTime = v.StartTime + sp.days;
+                v.Reference = 46000.3;
+                v.RelativeX = relative;
+                RecordingDevice dev(v.Width, v.Height);
+                {
+                    QPainter p(&dev);
+                    cv::TCanvas c(&p, 96, 96);
+                    DrawGraph(c, v, true);
+                }
+                // The grid's labels: upright texts below the plot, not the
+                // boundary labels (in blanks) nor the caption.
+                std::vector<RecordingEngine::Text> labels;
+                for (const auto &t : dev.engine.texts)
+                    if (!t.rotated && t.rect.top() > v.PlotRect.Bottom && !t.text.startsWith(u' ') &&
+                        t.text != v.XAxisText)
+                        labels.push_back(t);
+                ASSERT_GE(labels.size(), 2u);
+                for (size_t i = 0; i < labels.size(); ++i)
+                    for (size_t j = i + 1; j < labels.size(); ++j) {
+                        const QRectF &a = labels[i].rect, &b = labels[j].rect;
+                        if (std::abs(a.top() - b.top()) > 0.5) // another row
+                            continue;
+                        EXPECT_FALSE(a.intersects(b))
+                            << labels[i].text.toStdString() << " and " << labels[j].text.toStdString();
+                    }
+            }
+        }
+    }
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 }
