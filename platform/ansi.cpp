@@ -1,5 +1,7 @@
 #include "platform/ansi.h"
 
+#include <QStringDecoder>
+
 namespace cv {
 
 namespace {
@@ -53,6 +55,27 @@ bool fitsAnsi(QStringView text)
         if (unicodeToAnsi(c) == '?' && c != QLatin1Char('?'))
             return false;
     return true;
+}
+
+QString DecodePlainText(QByteArrayView bytes, bool *ok)
+{
+    if (ok)
+        *ok = true;
+    const auto marked = QStringConverter::encodingForData(bytes);
+    QStringDecoder dec(marked.value_or(QStringConverter::Utf8), QStringDecoder::Flag::Stateless);
+    QString text = dec.decode(bytes);
+    if (dec.hasError()) {
+        if (marked) {
+            if (ok)
+                *ok = false;
+            return {};
+        }
+        // No mark and no UTF-8: the settings files' ANSI.
+        return fromAnsi(bytes);
+    }
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
 }
 
 } // namespace cv

@@ -15,4 +15,10 @@ QByteArray toAnsi(QStringView text);
 // Every character has a Windows-1252 byte (toAnsi loses nothing).
 bool fitsAnsi(QStringView text);
 
+// A plain text file's bytes as the programs read notes: a byte-order mark
+// (UTF-8, UTF-16, UTF-32) names the encoding and is dropped; without one the
+// bytes are UTF-8 when they are valid UTF-8, else ANSI. ok (when given) is
+// false for a marked text that does not decode; the result is then empty.
+QString DecodePlainText(QByteArrayView bytes, bool *ok = nullptr);
+
 } // namespace cv

@@ -125,20 +125,9 @@ QString ReadNotesFile(const QString &path, bool &ok)
     ok = f.open(QIODevice::ReadOnly);
     if (!ok)
         return {};
-    const QByteArray data = f.readAll();
-    auto enc = QStringConverter::encodingForData(data);
-    QStringDecoder dec(enc.value_or(QStringConverter::Utf8), QStringDecoder::Flag::Stateless);
-    QString text = dec.decode(data);
-    if (dec.hasError() && !enc) {
-        // Without a byte-order mark a file that is no UTF-8 is ANSI text
-        // (Windows-1252), as settings files are read.
-        text = cv::fromAnsi(data);
-    } else if (dec.hasError()) {
-        ok = false;
+    QString text = cv::DecodePlainText(f.readAll(), &ok);
+    if (!ok)
         return {};
-    }
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (text.endsWith(u'\n'))
         text.chop(1); // the last line's end starts no new line

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 
 QString cvtest::sourceDir() { return QStringLiteral(CV_TEST_SOURCE_DIR); }
@@ -36,4 +38,21 @@ bool cvtest::processEventsFor(int ms)
         QThread::msleep(1);
     }
     return true;
+}
+
+bool cvtest::HavePdfToText() { return !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(); }
+
+QStringList cvtest::PdfPages(const QString &pdf)
+{
+    if (!HavePdfToText())
+        return {};
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    if (!p.waitForFinished(20000) || p.exitCode() != 0)
+        return {};
+    // A form feed ends every page.
+    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    return pages;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace cvtest {
 
@@ -18,6 +19,11 @@ QByteArray readAll(const QString &path);
 template <typename Pred> bool waitFor(Pred pred, int ms);
 int waitScale();
 bool processEventsFor(int ms);
+// The text of a PDF's pages as pdftotext lays it out, one entry per page;
+// empty when pdftotext is not installed (see HavePdfToText) or the file is
+// no PDF.
+QStringList PdfPages(const QString &pdf);
+bool HavePdfToText();
 
 } // namespace cvtest
 

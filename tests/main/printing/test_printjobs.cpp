@@ -62,6 +62,20 @@ protected:
             QFile::remove(pdfFolder + f);
         return pages;
     }
+    // The pages' texts of the one document printed (read back with
+    // pdftotext), which is then removed.
+    QStringList onePdfText()
+    {
+        EXPECT_TRUE(drain());
+        const QStringList files = pdfs();
+        EXPECT_EQ(files.size(), 1) << files.join(u',').toStdString();
+        if (files.isEmpty())
+            return {};
+        const QStringList pages = cvtest::PdfPages(pdfFolder + files.first());
+        for (const QString &f : files)
+            QFile::remove(pdfFolder + f);
+        return pages;
+    }
 };
 
 } // namespace
@@ -169,6 +183,39 @@ TEST_F(PrintJobs, MemoReadsRichTextOnlyByItsLowerCaseExtension)
     plain.Prepare();
     EXPECT_EQ(plain.Lines(), (QStringList{QStringLiteral("one"), QString::fromUtf8("two\xc3\xa9")}));
     cv::Printer().Abort();
+}
+
+// Notes saved as UTF-8 without a byte-order mark print as the terminal
+// shows them; every page carries the heading with its page text.
+TEST_F(PrintJobs, MemoPrintsUtf8NotesAsTheTerminalReadsThem)
+{
+    if (!cvtest::HavePdfToText())
+        GTEST_SKIP() << "pdftotext is not installed";
+    host.user = QStringLiteral("Ann");
+    const QString notes = file(QStringLiteral("notes.txt"));
+    writeFile(notes, QStringLiteral("Boiler 25 \u00B0C\r\nPump \u00BD open\r\n").toUtf8());
+    manager->AddJob(nullptr, notes, PrintJobNotes);
+    const QStringList pages = onePdfText();
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("Boiler 25 \u00B0C"))) << pages[0].toStdString();
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("Pump \u00BD open"))) << pages[0].toStdString();
+    EXPECT_FALSE(pages[0].contains(QStringLiteral("\u00C2"))) << pages[0].toStdString();
+    const QString head = pages[0].section(u'\n', 0, 0).simplified();
+    EXPECT_TRUE(head.contains(QStringLiteral("[") + notes + QStringLiteral("] Ann"))) << head.toStdString();
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("Page: 1.1")));
+
+    // A longer file: the heading on every page, numbered of the total.
+    const PageMeasures m = measurePage();
+    const int n = TfMemoPrint::LinesPerPage(m.height, cv::DefaultPrinterFont().Size * m.dpiY / 72 +
+                                                          ((cv::DefaultPrinterFont().Size * m.dpiY) % 72 * 2 >= 72));
+    writeFile(file(QStringLiteral("long.txt")), utf16Lines(n + 1));
+    manager->AddJob(nullptr, file(QStringLiteral("long.txt")), PrintJobNotes);
+    const QStringList two = onePdfText();
+    ASSERT_EQ(two.size(), 2);
+    EXPECT_TRUE(two[0].contains(QStringLiteral("Page: 1.2")));
+    EXPECT_TRUE(two[1].contains(QStringLiteral("Page: 2.2")));
+    EXPECT_TRUE(two[1].contains(QStringLiteral("Line %1").arg(n + 1)));
+    EXPECT_FALSE(two[0].contains(QStringLiteral("Line %1\n").arg(n + 1)));
 }
 
 TEST(MemoWrap, ParagraphsBreakAtBlanksAndLoseNothing)
@@ -351,6 +398,9 @@ TEST_F(PrintJobs, GraphJobPrintsThePictureOfTheClickEvenAfterTheWindowCloses)
             t.append(at, i % 7, {0, false});
         }
     }
+    node->Data->Name = TWString63::FromWide(u"Boiler");
+    host.user = QStringLiteral("Ann");
+    QString title;
     // Hold the printer, so the job waits with its copy.
     ASSERT_TRUE(cv::Printer().BeginDoc(QStringLiteral("hold")));
     {
@@ -365,12 +415,27 @@ TEST_F(PrintJobs, GraphJobPrintsThePictureOfTheClickEvenAfterTheWindowCloses)
         ASSERT_TRUE(job);
         EXPECT_EQ(job->View().PointCount, w.Model.View().PointCount);
         EXPECT_GT(job->View().PointCount, 1);
+        title = w.Model.Title();
         w.done(QDialog::Accepted);
     }
     cvtest::processEventsFor(10);
     ASSERT_EQ(manager->JobCount(), 1);
     cv::Printer().Abort();
     manager->UMPrintJobNext();
-    EXPECT_EQ(onePdfPages(), 1);
+    if (!cvtest::HavePdfToText()) {
+        EXPECT_EQ(onePdfPages(), 1);
+    } else {
+        // One page: the user and the controller's clock, the window's title,
+        // then the graph with its value axis caption and time labels.
+        const QStringList pages = onePdfText();
+        ASSERT_EQ(pages.size(), 1);
+        const QStringList lines = pages[0].split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_GE(lines.size(), 3);
+        EXPECT_EQ(lines[0].simplified(), QStringLiteral("Ann 3/15/2023 12:00:00 PM"));
+        EXPECT_TRUE(lines[1].contains(title)) << lines[1].toStdString();
+        EXPECT_EQ(title, QStringLiteral("01.02 - Boiler"));
+        EXPECT_TRUE(pages[0].contains(QStringLiteral("Time [Time/Date]"))) << pages[0].toStdString();
+        EXPECT_TRUE(pages[0].contains(QStringLiteral("3/15/2023"))) << pages[0].toStdString();
+    }
     GraphList().Free();
 }
