@@ -1,7 +1,12 @@
 #include "platform/ui/qtmessageservice.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
+
+#include <algorithm>
 
 namespace {
 
@@ -45,6 +50,19 @@ int cv::QtMessageService::show(const MessageRequest &request)
         if (request.buttons & m.ours)
             qtButtons |= m.qt;
     box.setStandardButtons(qtButtons);
+    // A short question makes a narrow box whose title bar cuts the caption:
+    // the box keeps room for the caption in the title font beside the
+    // window's icon and its title buttons (each about two lines square).
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout())) {
+        QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+        titleFont.setBold(true);
+        const QFontMetrics fm(titleFont);
+        const int room = fm.horizontalAdvance(request.caption) + 10 * fm.height();
+        const QMargins m = grid->contentsMargins();
+        grid->addItem(new QSpacerItem(std::max(0, room - m.left() - m.right()), 0, QSizePolicy::Minimum,
+                                      QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     for (const Map &m : kButtons)
         if (request.defaultButton == m.ours)
             box.setDefaultButton(m.qt);

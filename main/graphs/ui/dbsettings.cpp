@@ -59,6 +59,19 @@ TfDBSettings::TfDBSettings(QWidget *owner) : QDialog(owner)
     HelpBtn = new QPushButton(QStringLiteral("&Help"), this);
     HelpBtn->setObjectName(QStringLiteral("HelpBtn"));
     HelpBtn->setGeometry(208, 92, 75, 25);
+    {
+        // The designed row of buttons, right-aligned, each as wide as the
+        // style needs for its text.
+        const int bw = std::max({75, OKBtn->sizeHint().width(), CancelBtn->sizeHint().width(),
+                                 HelpBtn->sizeHint().width()});
+        const int w = std::max(width(), 3 * bw + 2 * 5 + 2 * 6);
+        setFixedSize(w, height());
+        int x = w - 6 - bw;
+        for (QPushButton *b : {HelpBtn, CancelBtn, OKBtn}) {
+            b->setGeometry(x, 92, bw, 25);
+            x -= bw + 5;
+        }
+    }
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     connect(HelpBtn, &QPushButton::clicked, this, [this] { HelpBtnClick(); });

@@ -66,6 +66,14 @@ TfGraphEdit::TfGraphEdit(QWidget *owner) : QDialog(owner)
     bbExit = new QPushButton(QStringLiteral("&Exit"), this);
     bbExit->setObjectName(QStringLiteral("bbExit"));
     bbExit->setGeometry(336, 278, 89, 25);
+    // The designed width, wider where the check box's text needs it whole.
+    if (const int extra = cbLastData->sizeHint().width() - cbLastData->width(); extra > 0) {
+        setFixedSize(width() + extra, height());
+        gbSelGraph->resize(gbSelGraph->width() + extra, gbSelGraph->height());
+        for (QWidget *w : std::initializer_list<QWidget *>{l2, DatePicker, TimePicker, cbLastData, bbStart})
+            w->resize(w->width() + extra, w->height());
+        bbExit->move(bbExit->x() + extra, bbExit->y());
+    }
 
     connect(sbSelect, &QPushButton::clicked, this, [this] { sbSelectClick(); });
     connect(sbUnSelect, &QPushButton::clicked, this, [this] { sbUnSelectClick(); });

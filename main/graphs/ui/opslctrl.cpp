@@ -26,7 +26,8 @@ TfOpslCtrl::TfOpslCtrl(QWidget *owner) : QDialog(owner)
     Label1->setGeometry(8, 16, 201, 16);
     BbCancel = new QPushButton(QStringLiteral("&Cancel"), this);
     BbCancel->setObjectName(QStringLiteral("BbCancel"));
-    BbCancel->setGeometry(71, 56, 75, 25);
+    const int bw = std::max(75, BbCancel->sizeHint().width());
+    BbCancel->setGeometry((width() - bw) / 2, 56, bw, 25);
     connect(BbCancel, &QPushButton::clicked, this, &QDialog::reject);
     cv::LocalizeForm(this);
     linkCheck_ = cv::MakeTimer([this] { CheckLink(); });

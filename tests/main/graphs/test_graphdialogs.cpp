@@ -8,6 +8,7 @@
 #include "main/graphs/ui/eiggraphlogic.h"
 #include "main/graphs/ui/graphdialoghost.h"
 #include "main/graphs/ui/graphedit.h"
+#include "main/graphs/ui/graphwindow.h"
 #include "main/graphs/ui/grapheditlogic.h"
 #include "main/graphs/ui/opslctrl.h"
 #include "main/link/codecs.h"
@@ -726,4 +727,35 @@ TEST_F(GraphDialogs, DialogsShownAgainKeepWhatTheyHold)
     form.show();
     EXPECT_EQ(form.clbGraphList->item(1)->checkState(), Qt::Unchecked);
     form.reject();
+}
+
+// The small graph dialogs and the graph window show their texts whole.
+TEST_F(GraphDialogs, DialogsShowTheirTextsWhole)
+{
+    ASSERT_TRUE(AddGraphDefinition(kId));
+    {
+        RegTable t;
+        ASSERT_TRUE(t.open(GraphTablePath(kId) + QStringLiteral(".db"), RegTable::Mode::ReadWrite));
+        for (int m : {540, 545, 550})
+            ASSERT_EQ(t.append(RegInstant{45000, m * 60000}, m, {}).outcome, AppendOutcome::Stored);
+    }
+    auto check = [](QWidget &w) {
+        w.show();
+        cvtest::processEventsFor(10);
+        w.grab().save(cvtest::binaryDir() + QStringLiteral("/%1.png").arg(w.objectName()));
+        const QStringList cut = cvtest::TextsCutOff(&w);
+        w.hide();
+        return cut;
+    };
+    TfGraphEdit edit;
+    EXPECT_EQ(check(edit), QStringList());
+    TfDBSettings settings;
+    EXPECT_EQ(check(settings), QStringList());
+    TfOpslCtrl exchange;
+    host.linkUp = false; // answered at once; the dialog is looked at, not run
+    exchange.setModal(false);
+    EXPECT_EQ(check(exchange), QStringList());
+    TfGraphs graph;
+    graph.SetLine(1, 2, 3, 4, 1);
+    EXPECT_EQ(check(graph), QStringList());
 }

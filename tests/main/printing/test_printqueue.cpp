@@ -1,4 +1,5 @@
 #include "printfixture.h"
+#include "tests/common/cuttexts.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -206,4 +207,14 @@ TEST_F(PrintQueueTest, DestroyingTheQueueAbortsEveryJob)
     cvtest::processEventsFor(10);
     EXPECT_FALSE(cv::Printer().Printing());
     manager = CreatePrintManager(nullptr);
+}
+
+// The queue window shows its texts whole, with a job listed.
+TEST_F(PrintQueueTest, ShowsItsTextsWhole)
+{
+    manager->show();
+    add(QStringLiteral("a"));
+    cvtest::processEventsFor(10);
+    manager->grab().save(cvtest::binaryDir() + QStringLiteral("/printqueue.png"));
+    EXPECT_EQ(cvtest::TextsCutOff(manager).join(QStringLiteral(" | ")).toStdString(), "");
 }
