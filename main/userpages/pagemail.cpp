@@ -3,7 +3,6 @@
 #include "main/link/replychecks.h"
 #include "platform/ansi.h"
 
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -307,11 +306,11 @@ MailOutcome MailOutcomeOf(const cv::NetResult &r)
 PageMailSender::PageMailSender(QObject *parent) : QObject(parent)
 {
     connect(&client_, &cv::NetClient::finished, this, [this](quint64 id, const cv::NetResult &r) {
-        if (id != job_)
+        const auto it = jobs_.find(id);
+        if (it == jobs_.end())
             return;
-        job_ = 0;
-        Done done = std::move(done_);
-        done_ = nullptr;
+        Done done = std::move(it->second);
+        jobs_.erase(it);
         if (done)
             done(MailOutcomeOf(r));
     });
@@ -322,38 +321,23 @@ PageMailSender::~PageMailSender()
     client_.cancelAll();
 }
 
-void PageMailSender::Send(const PageMailSettings &settings, const MailEnvelope &mail, Done done)
+PageMailSender::JobId PageMailSender::Send(const PageMailSettings &settings, const MailEnvelope &mail, Done done)
 {
-    if (job_)
-        Cancel();
+    // The options go with the job they are set for.
     cv::NetOptions o = client_.options();
     o.caFile = settings.CaFile;
     o.connectTimeoutMs = 20000;
     o.transferTimeoutMs = 120000;
     client_.setOptions(o);
-    done_ = std::move(done);
-    job_ = client_.smtpSend(MakeSmtpRequest(settings, mail, BuildMailMessage(mail)));
+    const JobId id = client_.smtpSend(MakeSmtpRequest(settings, mail, BuildMailMessage(mail)));
+    jobs_[id] = std::move(done);
+    return id;
 }
 
-MailOutcome PageMailSender::SendAndWait(const PageMailSettings &settings, const MailEnvelope &mail)
+void PageMailSender::Cancel(JobId id)
 {
-    MailOutcome out;
-    bool finished = false;
-    QEventLoop loop;
-    Send(settings, mail, [&](const MailOutcome &o) {
-        out = o;
-        finished = true;
-        loop.quit();
-    });
-    if (!finished)
-        loop.exec();
-    return out;
-}
-
-void PageMailSender::Cancel()
-{
-    if (job_)
-        client_.cancel(job_);
+    if (jobs_.count(id))
+        client_.cancel(id);
 }
 
 PageMailSender &MailSender()

@@ -21,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 
 // The HTML colour name of a cell font colour (0x00BBGGRR); any other
 // value, system colours included, is "black".
@@ -80,26 +81,31 @@ struct MailOutcome {
 };
 MailOutcome MailOutcomeOf(const cv::NetResult &result);
 
-// Sends page mails off the interface thread, one at a time; each can be
-// cancelled. The callback runs on the interface thread.
+// Sends page mails off the interface thread. Every mail is a job of its
+// own: its own outcome, delivered once to its own callback, and its own
+// cancel, which touches no other mail. Mails go out one after another on
+// the client's worker thread, in the order they were sent.
 class PageMailSender : public QObject {
     Q_OBJECT
 public:
+    using JobId = cv::NetClient::JobId;
+    using Done = std::function<void(const MailOutcome &)>;
+
     explicit PageMailSender(QObject *parent = nullptr);
     ~PageMailSender() override;
 
-    using Done = std::function<void(const MailOutcome &)>;
-    // Builds the message and starts sending it; done is called once.
-    void Send(const PageMailSettings &settings, const MailEnvelope &mail, Done done);
-    // Sends and waits, running the event loop; cancel() ends the wait.
-    MailOutcome SendAndWait(const PageMailSettings &settings, const MailEnvelope &mail);
-    void Cancel();
-    bool Busy() const { return job_ != 0; }
+    // Builds the message and queues it; done is called once, on the
+    // interface thread, with this mail's outcome.
+    JobId Send(const PageMailSettings &settings, const MailEnvelope &mail, Done done);
+    // Cancels that mail only; one that has ended is not changed.
+    void Cancel(JobId id);
+    // Mails whose outcome has not been delivered yet.
+    int Pending() const { return int(jobs_.size()); }
+    bool Busy() const { return !jobs_.empty(); }
 
 private:
     cv::NetClient client_;
-    cv::NetClient::JobId job_ = 0;
-    Done done_;
+    std::map<JobId, Done> jobs_;
 };
 
 // The program's one sender.

@@ -5,7 +5,8 @@
 
 --mode plain: no TLS; starttls: STARTTLS offered (with --cert/--key);
 tls: TLS from the start. With --user, a login with --password is required
-(AUTH PLAIN or LOGIN); a wrong one is refused with 535. Every accepted
+(AUTH PLAIN or LOGIN); a wrong one is refused with 535. With --greet-delay,
+every connection waits that many seconds before the server greets it. Every accepted
 message is stored under --root as <n>.eml (the data as received) and
 <n>.env (MAIL FROM, then one RCPT TO per line)."""
 import argparse
@@ -27,6 +28,7 @@ def main():
     p.add_argument("--user")
     p.add_argument("--password", default="")
     p.add_argument("--lifetime", type=float, default=120.0)
+    p.add_argument("--greet-delay", type=float, default=0.0)
     a = p.parse_args()
 
     ctx = None
@@ -54,6 +56,11 @@ def main():
               and auth_data.password.decode("utf-8") == a.password)
         return AuthResult(success=ok, handled=False)
 
+    class SlowGreeting(SMTP):
+        async def _handle_client(self):
+            await asyncio.sleep(a.greet_delay)
+            await super()._handle_client()
+
     def factory():
         kw = dict(hostname="localhost", decode_data=False, data_size_limit=8 * 1024 * 1024)
         if a.user is not None:
@@ -61,7 +68,7 @@ def main():
                       auth_require_tls=(a.mode != "plain"))
         if a.mode == "starttls":
             kw.update(tls_context=ctx, require_starttls=True)
-        return SMTP(Handler(), **kw)
+        return (SlowGreeting if a.greet_delay > 0 else SMTP)(Handler(), **kw)
 
     loop = asyncio.new_event_loop()
     server = loop.run_until_complete(loop.create_server(

@@ -116,11 +116,15 @@ void TfPrintPage::acMailExecute(bool userAsked, std::function<void(const MailOut
     };
     // Formula cells current.
     Timer1Timer();
-    const bool fileMode = Page.mailTo.trimmed().isEmpty() && Page.mailCc.trimmed().isEmpty() &&
-                          Page.mailBcc.trimmed().isEmpty();
-    // Notes typed and not yet saved go into the mail as they stand.
-    SaveNotes();
-    LoadNotes();
+    const QStringList to = SplitAddresses(Page.mailTo), cc = SplitAddresses(Page.mailCc),
+                      bcc = SplitAddresses(Page.mailBcc);
+    // Lists that hold only separators name nobody either.
+    const bool fileMode = to.isEmpty() && cc.isEmpty() && bcc.isEmpty();
+    // Notes typed and not yet saved go into the mail as they stand. When
+    // they cannot be saved (the user has been told) they stay in the window
+    // as typed: reloading them would throw the typing away.
+    if (SaveNotes())
+        LoadNotes();
     UserPageHost &host = GetUserPageHost();
     const PageMailSettings settings = host.MailSettings();
     if (settings.HostServer.trimmed().isEmpty() || settings.SenderAddress.trimmed().isEmpty()) {
@@ -142,6 +146,13 @@ void TfPrintPage::acMailExecute(bool userAsked, std::function<void(const MailOut
         QSaveFile f(folder + MailFileName(now));
         if (f.open(QIODevice::WriteOnly) && f.write(JoinDocument(lines)) >= 0 && f.commit()) {
             o.sent = true;
+            // The user asked for a mail: say why none went and where the page is.
+            if (userAsked)
+                cv::ShowMessage(cv::MsgKind::Information,
+                                QStringLiteral("This UserPage has no e-mail address, so no e-mail was sent.\n"
+                                               "The page was saved as:\n%1")
+                                    .arg(QDir::toNativeSeparators(f.fileName())),
+                                cv::Btn::Ok, 0, QStringLiteral("Information"));
         } else {
             o.text = QStringLiteral("Cannot write %1").arg(f.fileName());
             if (userAsked)
@@ -152,15 +163,16 @@ void TfPrintPage::acMailExecute(bool userAsked, std::function<void(const MailOut
     }
     MailEnvelope mail;
     mail.from = settings.SenderAddress.trimmed();
-    mail.to = SplitAddresses(Page.mailTo);
-    mail.cc = SplitAddresses(Page.mailCc);
-    mail.bcc = SplitAddresses(Page.mailBcc);
+    mail.to = to;
+    mail.cc = cc;
+    mail.bcc = bcc;
     mail.subject = MailSubject(now);
     mail.messageId = QLatin1Char('<') + host.ClockCaption() + settings.SenderAddress.trimmed() + QLatin1Char('>');
     mail.html = JoinDocument(lines);
     mail.background = background;
 
-    // Sending runs off the interface thread; the user can cancel it.
+    // Sending runs off the interface thread. A mail sent by hand has a
+    // progress box of its own, whose Cancel cancels only this mail.
     QPointer<QProgressDialog> progress;
     if (userAsked) {
         progress = new QProgressDialog(QStringLiteral("Sending the e-mail to %1 ...").arg(settings.HostServer.trimmed()),
@@ -168,19 +180,26 @@ void TfPrintPage::acMailExecute(bool userAsked, std::function<void(const MailOut
         progress->setWindowTitle(QStringLiteral("eMail"));
         progress->setMinimumDuration(0);
         progress->setAttribute(Qt::WA_DeleteOnClose);
-        connect(progress, &QProgressDialog::canceled, this, [] { MailSender().Cancel(); });
+    }
+    const QString recipients = (to + cc + bcc).join(QStringLiteral(", "));
+    QPointer<TfPrintPage> self(this);
+    const PageMailSender::JobId id =
+        MailSender().Send(settings, mail, [self, progress, userAsked, recipients, finish](const MailOutcome &o) {
+            if (progress)
+                progress->close();
+            if (!self)
+                return;
+            if (userAsked && o.sent)
+                cv::ShowMessage(cv::MsgKind::Information, QStringLiteral("The e-mail was sent to %1.").arg(recipients),
+                                cv::Btn::Ok, 0, QStringLiteral("Information"));
+            else if (userAsked && !o.cancelled)
+                cv::ShowMessage(cv::MsgKind::Error, o.text, cv::Btn::Ok, 0, QStringLiteral("Error"));
+            finish(o);
+        });
+    if (progress) {
+        connect(progress, &QProgressDialog::canceled, this, [id] { MailSender().Cancel(id); });
         progress->show();
     }
-    QPointer<TfPrintPage> self(this);
-    MailSender().Send(settings, mail, [self, progress, userAsked, finish](const MailOutcome &o) {
-        if (progress)
-            progress->close();
-        if (!self)
-            return;
-        if (!o.sent && !o.cancelled && userAsked)
-            cv::ShowMessage(cv::MsgKind::Error, o.text, cv::Btn::Ok, 0, QStringLiteral("Error"));
-        finish(o);
-    });
 }
 
 // ---- window commands ----

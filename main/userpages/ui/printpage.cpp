@@ -372,7 +372,7 @@ QString NotesPathFor(const QString &pageFile, const QString &userFolder, bool ow
     return userFolder + QStringLiteral("Memo/") + name;
 }
 
-void TfPrintPage::SaveNotes()
+bool TfPrintPage::SaveNotes()
 {
     if (NotesChanged) {
         QDir().mkpath(UserFolder() + QStringLiteral("Memo"));
@@ -381,10 +381,11 @@ void TfPrintPage::SaveNotes()
         if (!f.open(QIODevice::WriteOnly) || f.write(cv::DocumentToRtf(*Memo->document())) < 0 || !f.commit()) {
             cv::ShowMessage(cv::MsgKind::Error, QStringLiteral("Cannot save the notes in %1").arg(NotesPath()),
                             cv::Btn::Ok, 0, QStringLiteral("Error"));
-            return; // still changed: a later save tries again
+            return false; // still changed: a later save tries again
         }
     }
     NotesChanged = false;
+    return true;
 }
 
 void TfPrintPage::LoadNotes()

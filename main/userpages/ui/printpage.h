@@ -108,7 +108,9 @@ public:
     bool SavePage(bool askName);
     bool AskSaveChanges();
     QString NotesPath() const;
-    void SaveNotes();
+    // False when the notes could not be written (the user was told; they
+    // stay changed, so a later save tries again).
+    bool SaveNotes();
     void LoadNotes();
     void UpdateCaption();
     void UpdateToolState();

@@ -1,0 +1,218 @@
+// Corvalin's automatic run ("-C") as its entry point runs it: the real
+// session against the controller simulator on 127.0.0.1, three AutoPrint
+// pages that e-mail themselves to an SMTP server on 127.0.0.1 that waits
+// 3 s before it greets each connection. Every mail arrives, every page
+// reports, and the program ends by itself with status 0.
+#include "main/printing/outputreport.h"
+#include "main/shell/autoclose.h"
+#include "main/shell/mainwindow.h"
+#include "main/shell/program.h"
+#include "main/userpages/pagehost.h"
+#include "main/userpages/ui/printpage.h"
+#include "main/userpages/upffile.h"
+#include "platform/clock.h"
+#include "platform/folders.h"
+#include "platform/msgservice.h"
+#include "tests/common/testutil.h"
+#include "tools/ctrlsim/ctrlsim.h"
+#include "tools/ctrlsim/simbuffers.h"
+#include "tools/ctrlsim/simtransport.h"
+#include "tools/netfixtures/pyserver.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The program's page host, with one change: the mail server listens on a
+// port of its own (the settings only know 25, 587 and 465).
+class OwnPortHost : public UserPageHost {
+public:
+    OwnPortHost(UserPageHost &program, quint16 port) : p_(program), port_(port) {}
+    PageMailSettings MailSettings() override
+    {
+        PageMailSettings m = p_.MailSettings();
+        m.ServerPort = port_;
+        return m;
+    }
+    cv::TRWStack *DataReadStack() override { return p_.DataReadStack(); }
+    cv::TRWStack *TextPrintStack() override { return p_.TextPrintStack(); }
+    upf::LoadContext LoadContext() override { return p_.LoadContext(); }
+    bool RegisteredGraph(int32_t key) override { return p_.RegisteredGraph(key); }
+    bool VarTextLeft() override { return p_.VarTextLeft(); }
+    bool PrintBackground() override { return p_.PrintBackground(); }
+    TDateTime ControllerTime() override { return p_.ControllerTime(); }
+    QString ClockCaption() override { return p_.ClockCaption(); }
+    QString UserName() override { return p_.UserName(); }
+    bool QueuePrint(const QString &file, uint8_t kind) override { return p_.QueuePrint(file, kind); }
+    void PrintAllPages() override { p_.PrintAllPages(); }
+    void ShowPrintQueue() override { p_.ShowPrintQueue(); }
+    void PrinterSetup() override { p_.PrinterSetup(); }
+    void PrintSettings() override { p_.PrintSettings(); }
+    void ShowHelp(int context) override { p_.ShowHelp(context); }
+
+private:
+    UserPageHost &p_;
+    quint16 port_;
+};
+
+// The closing dialog's timer (its 60 s gauge) runs on manual time that the
+// test moves on quickly, so the run does not sit out a minute of gauge:
+// the timer factory is manual only while the dialog is built.
+class GaugeOnManualTime : public QObject {
+public:
+    cv::ManualTimerFactory gauge;
+    std::unique_ptr<cv::ScopedTime> scope;
+    bool made = false;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (!made && e->type() == QEvent::ChildAdded && qobject_cast<TfAutoClose *>(o)) {
+            made = true;
+            scope = std::make_unique<cv::ScopedTime>(&cv::CurrentClock(), &gauge);
+        } else if (scope && e->type() == QEvent::Show && qobject_cast<TfAutoClose *>(o)) {
+            scope.reset();
+        }
+        return false;
+    }
+};
+
+void WritePage(const QString &path, const QString &header, const QString &to)
+{
+    UserPageModel p;
+    p.setColCount(3);
+    p.setRowCount(2);
+    p.headerText = header;
+    for (int c = 1; c <= 2; ++c) {
+        p.ensureStatus(c, 1)->Kind = ckText;
+        p.status(c, 1)->Alignment = alLeftBit;
+        p.setText(c, 1, c == 1 ? QStringLiteral("Flow") : QStringLiteral("Return"));
+    }
+    p.mailTo = to;
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(upf::Encode(p, QPoint(8, 40)));
+}
+
+TEST(AutoRun, ThreePagesMailToASlowServerAndTheRunEndsByItself)
+{
+    if (!cvtest::PyServer::PythonHas(QStringLiteral("aiosmtpd")))
+        GTEST_FAIL() << "python3-aiosmtpd is needed (scripts/deps.sh)";
+    const QString spool = cv::DataRoot() + QStringLiteral("spool");
+    ASSERT_TRUE(QDir().mkpath(spool));
+    cvtest::PyServer smtp;
+    ASSERT_TRUE(smtp.start(cvtest::PyServer::Kind::Smtp,
+                           {QStringLiteral("--root"), spool, QStringLiteral("--mode"), QStringLiteral("plain"),
+                            QStringLiteral("--greet-delay"), QStringLiteral("3")},
+                           300))
+        << smtp.error().toStdString();
+
+    cv::sim::Controller ctl{cv::cv71};
+    ctl.setHandler("XB", cv::sim::NoBuffersReply);
+    cv::sim::TcpServer tcp{&ctl};
+    ASSERT_TRUE(tcp.listen());
+    const QString adf = cv::DataRoot() + QStringLiteral("Adf/");
+    ASSERT_TRUE(QDir().mkpath(adf));
+    for (const char *name : {"boiler.adf8", "mixer.adf8", "pump.adf8", "pump.b.adf8"})
+        QFile::copy(cvtest::dataPath(QStringLiteral("adf/") + QLatin1String(name)), adf + QLatin1String(name));
+    const QString profile = cv::DataRoot() + QStringLiteral("ProgramUsers/Night/");
+    ASSERT_TRUE(QDir().mkpath(profile + QStringLiteral("UserPage")));
+    QFile ini(profile + QStringLiteral("Corvalin.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[SYSTEM]\r\nComMode=2\r\n[TCP/IP]\r\nIP-Address=127.0.0.1\r\nIP-Port=%1\r\n"
+                             "[APPLICATION]\r\nSkipStartDelay=1\r\n[USERPRINT]\r\nAuto-Email=1\r\n"
+                             "Host-Server=127.0.0.1\r\nSender-Address=plant@example.test\r\n")
+                  .arg(tcp.port())
+                  .toLatin1());
+    ini.close();
+    const QStringList pages{QStringLiteral("AutoPrintBoiler"), QStringLiteral("AutoPrintMixer"),
+                            QStringLiteral("AutoPrintPump")};
+    for (const QString &name : pages)
+        WritePage(profile + QStringLiteral("UserPage/") + name + QStringLiteral(".upf"), name,
+                  name.mid(9).toLower() + QStringLiteral("@example.test"));
+
+    cv::ScriptedMessageService msgs;
+    cv::ScopedMessageService scope{&msgs};
+    GaugeOnManualTime gauge;
+    qApp->installEventFilter(&gauge);
+
+    // What each page reported, as the program logs it.
+    static QStringList reports;
+    reports.clear();
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        if (context.category && qstrcmp(context.category, "cv.autooutput") == 0)
+            reports << text;
+        if (previous)
+            previous(type, context, text);
+    });
+    std::unique_ptr<OwnPortHost> host;
+    QString autoStat, failures;
+    int notMinimised = 0, pagesSeen = 0;
+    QSet<TfPrintPage *> seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, qApp, [&] {
+        for (TfPrintPage *p : TfPrintPage::Pages())
+            if (!seen.contains(p) && p->parentWidget() && p->parentWidget()->isVisible()) {
+                seen.insert(p);
+                ++pagesSeen;
+                if (!p->Frame()->isMinimized())
+                    ++notMinimised;
+            }
+        if (auto *d = qobject_cast<TfAutoClose *>(QApplication::activeModalWidget())) {
+            autoStat = d->lbAutoStat->text();
+            failures = d->lbFailures->text();
+            gauge.gauge.advance(100);
+        }
+    });
+    watch.start(5);
+
+    bool watchdog = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, qApp, [&] {
+        watchdog = true;
+        QCoreApplication::exit(2);
+    });
+    guard.start(60000 * cvtest::waitScale());
+    QElapsedTimer clock;
+    clock.start();
+    const int status = RunCorvalin({QStringLiteral("-#") + profile.chopped(1), QStringLiteral("-C")}, [&](TfMain &) {
+        // The page host the program installed, with the test server's port.
+        host = std::make_unique<OwnPortHost>(GetUserPageHost(), smtp.port());
+        SetUserPageHost(host.get());
+    });
+    const qint64 elapsed = clock.elapsed();
+    guard.stop();
+    watch.stop();
+    qApp->removeEventFilter(&gauge);
+    qInstallMessageHandler(previous);
+
+    EXPECT_FALSE(watchdog) << "the run did not end by itself";
+    EXPECT_EQ(status, 0) << failures.toStdString();
+    EXPECT_LT(elapsed, 60000 * cvtest::waitScale());
+    const QStringList mails = QDir(spool).entryList({QStringLiteral("*.eml")}, QDir::Files);
+    EXPECT_EQ(mails.size(), 3) << failures.toStdString();
+    QStringList to;
+    for (const QString &m : QDir(spool).entryList({QStringLiteral("*.env")}, QDir::Files))
+        to << QString::fromLatin1(cvtest::readAll(spool + QLatin1Char('/') + m)).split(u'\n').value(1);
+    to.sort();
+    EXPECT_EQ(to, (QStringList{QStringLiteral("boiler@example.test"), QStringLiteral("mixer@example.test"),
+                               QStringLiteral("pump@example.test")}));
+    EXPECT_EQ(autoStat, QStringLiteral("Ready"));
+    EXPECT_TRUE(failures.isEmpty()) << failures.toStdString();
+    for (const QString &page : pages)
+        EXPECT_EQ(reports.filter(page + QStringLiteral(".upf e-mail done")).size(), 1)
+            << reports.join(u'\n').toStdString();
+    EXPECT_EQ(pagesSeen, 3);
+    EXPECT_EQ(notMinimised, 0) << "pages of the automatic run open minimised";
+}
+
+} // namespace
