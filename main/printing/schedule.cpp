@@ -1,5 +1,6 @@
 #include "main/printing/schedule.h"
 
+#include "main/printing/outputreport.h"
 #include "platform/datetime.h"
 
 #include <QDir>
@@ -56,7 +57,19 @@ QStringList FindAutoPrintFiles(const QString &userFolder)
 
 bool TOutputSchedule::EmailPossible() const
 {
-    return !s_.HostServer.isEmpty() && !s_.SenderAddress.isEmpty();
+    return MissingMailSettings().isEmpty();
+}
+
+QString TOutputSchedule::MissingMailSettings() const
+{
+    QStringList missing;
+    if (s_.HostServer.trimmed().isEmpty())
+        missing << QStringLiteral("\"Outgoing mail (SMTP) server\"");
+    if (s_.SenderAddress.trimmed().isEmpty())
+        missing << QStringLiteral("\"Sender email address\"");
+    if (missing.isEmpty())
+        return {};
+    return missing.join(QStringLiteral(" and ")) + QStringLiteral(" not set in the print settings");
 }
 
 void TOutputSchedule::Start(int now)
@@ -68,10 +81,13 @@ void TOutputSchedule::Start(int now)
 void TOutputSchedule::outputFiles(const QStringList &files, bool minimised)
 {
     const bool email = s_.AutoEmailEnabled && EmailPossible();
+    const QString missing = s_.AutoEmailEnabled ? MissingMailSettings() : QString();
     for (const QString &name : files) {
         const QString path = UserFolder + QStringLiteral("UserPage/") + name;
         if (s_.AutoPrintEnabled)
             target_.QueuePrint(path);
+        if (!missing.isEmpty())
+            ReportPageOutput(path, TPageOutputKind::Email, false, missing);
         if (email || s_.AutoExportEnabled)
             target_.OpenPage(path, email, s_.AutoExportEnabled, minimised);
     }

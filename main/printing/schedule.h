@@ -45,7 +45,9 @@ public:
 };
 
 // The scheduler's state and decisions (TfPrintSet::MinuteTick,
-// StartAutoOutput, AutoOutputDone).
+// StartAutoOutput, AutoOutputDone). A page that is to be e-mailed while the
+// mail settings lack a server or a sender is not opened for e-mail; its
+// e-mail is reported as failed, naming what is missing.
 class TOutputSchedule {
 public:
     TOutputSchedule(const TPrintSetSettings &settings, TAutoOutputTarget &target)
@@ -71,8 +73,11 @@ public:
     int NextSlot() const { return nextSlot_; }
     // Pages handed out by the schedule since the start (not the automatic run).
     int SlotsOutput() const { return slotsOutput_; }
-    // E-mail needs a server and a sender.
+    // E-mail needs a server and a sender; blanks alone count as not set.
     bool EmailPossible() const;
+    // What keeps e-mail from being possible, named as the print settings
+    // name it; empty when it is possible.
+    QString MissingMailSettings() const;
 
 private:
     void outputFiles(const QStringList &files, bool minimised);

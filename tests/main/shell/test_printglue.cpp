@@ -361,6 +361,42 @@ TEST_F(PrintGlue, AutomaticRunShowsAFailureAndEndsWithAFailureStatus)
         ADD_FAILURE() << "a box was shown in an unattended run: " << m.text.toStdString();
 }
 
+// "-C" with e-mail on and a mail server of blanks only: e-mail is not set
+// up, so the page is not opened for it; the closing dialog names the
+// missing setting and the run ends with a failure status.
+TEST_F(PrintGlue, AutomaticRunWithABlankMailServerNamesTheMissingSetting)
+{
+    page("AutoPrintDaily.upf");
+    extraSettings = [](TMainShared &s) {
+        s.Settings.PrintSet.AutoPrintEnabled = false;
+        s.Settings.PrintSet.AutoEmailEnabled = true;
+        s.Settings.PrintSet.HostServer = QStringLiteral("   ");
+        s.Settings.PrintSet.SenderAddress = QStringLiteral("plant@example.test");
+    };
+    cv::ManualTimerFactory gauge;
+    std::unique_ptr<cv::ScopedTime> manual;
+    hooks.beforeClosingDialog = [&] { manual = std::make_unique<cv::ScopedTime>(&cv::CurrentClock(), &gauge); };
+    QString failureText;
+    int pagesOpened = 0;
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, &drive, [&] {
+        pagesOpened += int(TfPrintPage::Pages().size());
+        if (auto *d = qobject_cast<TfAutoClose *>(QApplication::activeModalWidget())) {
+            failureText = d->lbFailures->text();
+            gauge.advance(100);
+        }
+    });
+    drive.start(2);
+    start({QStringLiteral("-C")});
+    ASSERT_TRUE(cvtest::waitFor([&] { return !w->isVisible(); }, 20000));
+    drive.stop();
+    manual.reset();
+    EXPECT_EQ(pagesOpened, 0);
+    EXPECT_EQ(failureText, QStringLiteral("AutoPrintDaily.upf: e-mail failed: \"Outgoing mail (SMTP) server\" not set "
+                                          "in the print settings"));
+    EXPECT_EQ(AutoOutputExitStatus(w->State), 1);
+}
+
 namespace {
 
 struct MailCase {
