@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace cv {
 
@@ -134,6 +135,12 @@ bool RegTable::create(const QString &dbPath, QString *error)
     tmp.setAutoRemove(false);
     if (!tmp.open())
         return setError(QStringLiteral("cannot create %1: %2").arg(dbPath, tmp.errorString()));
+    // A temporary file is the owner's alone; the table takes the mode any
+    // new file of the user takes, so an account that shares the profile
+    // registers too.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(tmp.handle(), 0666 & ~mask);
     const QString tmpPath = tmp.fileName();
     tmp.close();
 

@@ -216,11 +216,11 @@ bool TEigGraphLogic::Ok()
         return false;
     TGraphNode *node = Node();
     if (!node) {
+        // A new definition gets a table only when the line has none: the
+        // rows of a definition that was lost stay and are shown again.
         node = AddGraphDefinition(GraphId);
         if (!node)
             return false;
-        // A new graph starts with an empty registration.
-        CreateGraphTable(GraphId);
     }
     const TEigGraphControls &c = Controls;
     TGraphData &d = *node->Data;

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -561,6 +563,51 @@ TEST_F(GraphDialogs, GraphSettingsFormFollowsTheLogic)
         again.BbAnnuleren->click();
     });
     EXPECT_EQ(again.ShowModal(), QDialog::Rejected);
+}
+
+// OK on a line whose definition was lost keeps the rows its table still
+// holds; a table the dialog makes takes the user's file mode, so another
+// account of the profile can register into it.
+TEST_F(GraphDialogs, OkKeepsTheRowsOfALostDefinitionAndMakesSharedTables)
+{
+    const QString lost = GraphTablePath(kId) + QStringLiteral(".db");
+    ASSERT_TRUE(RegTable::create(lost));
+    {
+        RegTable t;
+        ASSERT_TRUE(t.open(lost, RegTable::Mode::ReadWrite));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(t.append(RegInstant{45000 + i, 36000000}, i, {}).outcome, AppendOutcome::Stored);
+    }
+    auto ok = [&](const TGraphLine &line) {
+        host.model = 4;
+        host.replies = {QByteArray("br0")};
+        TfEigGraph form;
+        form.Line = line;
+        WhenShown(form, [&] {
+            form.CbExtern->setChecked(false);
+            form.BbOk->click();
+        });
+        return form.ShowModal();
+    };
+    ASSERT_FALSE(FindGraphNode(kId));
+    EXPECT_EQ(ok(TerminalLine()), QDialog::Accepted);
+    ASSERT_TRUE(FindGraphNode(kId));
+    RegTable t;
+    ASSERT_TRUE(t.open(lost, RegTable::Mode::ReadOnly));
+    EXPECT_EQ(t.rowCount(), 3) << "the rows of the lost definition stay";
+    t.close();
+
+    const mode_t old = ::umask(002);
+    TGraphLine other = TerminalLine();
+    other.Line = 5;
+    const int result = ok(other);
+    ::umask(old);
+    EXPECT_EQ(result, QDialog::Accepted);
+    const int32_t otherId = 1020305;
+    ASSERT_TRUE(FindGraphNode(otherId));
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(GraphTablePath(otherId) + QStringLiteral(".db")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0664u);
 }
 
 // The stored registration period survives Show -> OK unchanged, also where
