@@ -268,11 +268,18 @@ GraphLoadResult TGraphList::LoadGraphDefinitions()
     const GraphDefDecode decoded = DecodeGraphDefFile(bytes, Host().ControllerNow());
     if (!decoded.ok)
         return setAside(def, decoded.error);
-    for (const QString &n : decoded.notes)
-        note(n);
     if (IsOldGraphDefLayout(layout))
         note(QStringLiteral("%1 was read in the %2 layout").arg(def, GraphDefLayoutName(layout)));
+    adopt(decoded);
+    loaded_ = true;
+    return GraphLoadResult::Loaded;
+}
 
+void TGraphList::adopt(const GraphDefDecode &decoded)
+{
+    for (const QString &n : decoded.notes)
+        note(n);
+    QStringList notRead;
     for (const TGraphData &rec : decoded.records) {
         const QString table = GraphTablePath(rec.Id);
         if (!GraphTableFilesExist(table)) {
@@ -280,13 +287,59 @@ GraphLoadResult TGraphList::LoadGraphDefinitions()
             note(QStringLiteral("Graph %1 has no registration table and is dropped").arg(GraphIdText(rec.Id, true)));
             continue;
         }
+        // A table of the old database engine copied with a profile has the
+        // same name: the definition stays and the file is left alone, but
+        // nothing is read from it or written into it.
+        {
+            cv::RegTable t;
+            QString why;
+            if (!t.open(tableFile(table), cv::RegTable::Mode::ReadOnly, &why)) {
+                note(why);
+                notRead << QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(tableFile(table)),
+                                                         GraphIdText(rec.Id, true));
+            }
+        }
         auto *node = new TGraphNode;
         node->Data = std::make_unique<TGraphData>(rec);
         node->Data->Id = checkGraphIdOrder(table, rec.Id);
         append(node);
     }
-    loaded_ = true;
-    return GraphLoadResult::Loaded;
+    if (!notRead.isEmpty())
+        cv::ShowMessage(cv::MsgKind::Warning,
+                        QStringLiteral("These files are no registration tables of this program (perhaps tables of "
+                                       "an older version, copied with the profile). They are not read, nothing is "
+                                       "registered into them, and they are left as they are:\n") +
+                            notRead.join(QLatin1Char('\n')));
+}
+
+void TGraphList::offerBackup(const QString &bak)
+{
+    keepBackup_ = true;
+    if (!isFile(bak))
+        return;
+    QFile f(bak);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return;
+    f.close();
+    GraphDefLayout layout;
+    if (!DetectGraphDefLayout(bytes, layout, nullptr))
+        return;
+    const GraphDefDecode decoded = DecodeGraphDefFile(bytes, Host().ControllerNow());
+    if (!decoded.ok || decoded.records.empty())
+        return;
+    const QString when = QFileInfo(bak).lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    if (cv::ShowMessage(cv::MsgKind::Confirmation,
+                        QStringLiteral("The backup %1 of %2 holds %3 graph definition(s).\nUse them?")
+                            .arg(QDir::toNativeSeparators(bak), when, QString::number(decoded.records.size())),
+                        cv::Btn::Yes | cv::Btn::No, cv::Btn::Yes) != cv::Btn::Yes) {
+        note(QStringLiteral("%1 was not used; it is kept as it is").arg(bak));
+        return;
+    }
+    note(QStringLiteral("The graph definitions are read from %1").arg(bak));
+    adopt(decoded);
 }
 
 GraphLoadResult TGraphList::setAside(const QString &def, const QString &why)
@@ -311,6 +364,7 @@ GraphLoadResult TGraphList::setAside(const QString &def, const QString &why)
     error(QStringLiteral("%1: %2\nThe file is kept as %3; the graph definitions of this run are saved in a new "
                          "file.")
               .arg(def, why, kept));
+    offerBackup(existing(bakPath_));
     return GraphLoadResult::Error;
 }
 
@@ -334,7 +388,9 @@ bool TGraphList::save(bool freeAfter)
             return false;
         }
         f.close();
-        if (!writeWhole(bak, old, &why)) {
+        if (keepBackup_) {
+            note(QStringLiteral("%1 is kept as it is this run").arg(bak));
+        } else if (!writeWhole(bak, old, &why)) {
             error(why);
             return false;
         }

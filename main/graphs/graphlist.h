@@ -101,6 +101,11 @@ private:
     void error(const QString &detail);
     void note(const QString &text);
     GraphLoadResult setAside(const QString &def, const QString &why);
+    // Offers the backup's definitions after the file could not be read.
+    void offerBackup(const QString &bak);
+    // Appends the decoded records whose tables exist (the others are
+    // dropped); tables that are no registration tables are told once.
+    void adopt(const GraphDefDecode &decoded);
 
     GraphHost *host_ = nullptr;
     TGraphNode *head_ = nullptr;
@@ -110,6 +115,9 @@ private:
     QString folder_;
     bool loaded_ = false;
     QString keptFile_;
+    // The file could not be read this run: the backup is the last good
+    // copy and no save of the run replaces it.
+    bool keepBackup_ = false;
     QStringList notes_;
 };
 

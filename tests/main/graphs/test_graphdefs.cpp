@@ -445,6 +445,67 @@ TEST_F(GraphDefs, MalformedFileIsKeptAsideAndTheRunSaves)
     }
 }
 
+// "Graphics.def" cannot be read and "Graphics.bak" can: the backup's
+// definitions are offered; taken or not, no save of the run replaces the
+// backup, and the unreadable file is kept as it was.
+TEST_F(GraphDefs, UnreadableFileOffersTheBackupAndKeepsIt)
+{
+    makeTable(1010101);
+    makeTable(3010101);
+    const QByteArray good = versioned(4, {graph(1010101, QStringLiteral("A")), graph(3010101, QStringLiteral("C"))});
+    const QByteArray broken = versioned(9, {graph(1010101)});
+    for (const int answer : {cv::Btn::Yes, cv::Btn::No}) {
+        SCOPED_TRACE(answer == cv::Btn::Yes ? "taken" : "refused");
+        const QDir folder = QFileInfo(def).dir();
+        for (const QString &old : folder.entryList({QStringLiteral("Graphics-unreadable-*")}))
+            QFile::remove(folder.filePath(old));
+        writeFile(def, broken);
+        writeFile(bak, good);
+        TGraphList l;
+        l.SetHost(&host);
+        l.SetGraphDefFile(def);
+        msgs.clear();
+        msgs.queueAnswer(cv::Btn::Ok);
+        msgs.queueAnswer(answer);
+        l.LoadGraphDefinitions();
+        ASSERT_EQ(msgs.shown().size(), 2);
+        EXPECT_EQ(msgs.shown()[1].kind, cv::MsgKind::Confirmation);
+        EXPECT_TRUE(msgs.shown()[1].text.contains(QStringLiteral("holds 2 graph definition(s)"))) << msgs.shown()[1].text.toStdString();
+        std::vector<int32_t> got;
+        for (TGraphNode *n = l.GetGraphList(); n; n = n->Next)
+            got.push_back(n->Data->Id);
+        const std::vector<int32_t> want = answer == cv::Btn::Yes ? std::vector<int32_t>{1010101, 3010101}
+                                                                 : std::vector<int32_t>{};
+        EXPECT_EQ(got, want);
+        // The run adds a graph and saves twice (the viewer's start, the exit).
+        l.AddGraphDefinition(2010101);
+        ASSERT_TRUE(l.SaveGraphDefinitions());
+        ASSERT_TRUE(l.SaveGraphDefinitionsAndFree());
+        EXPECT_EQ(cvtest::readAll(bak), good) << "the backup is the last good copy";
+        EXPECT_EQ(cvtest::readAll(l.KeptFile()), broken);
+        EXPECT_EQ(DecodeGraphDefFile(cvtest::readAll(def), 0).records.size(), answer == cv::Btn::Yes ? 3u : 1u);
+    }
+}
+
+// A table file of the old engine under a graph's name: one notice names it,
+// the definition stays and the file is left byte for byte.
+TEST_F(GraphDefs, TableOfAnotherEngineIsNamedOnceAndLeftAlone)
+{
+    makeTable(1010101);
+    const QByteArray paradox = QByteArray("\x00\x08\x00\x00\x02\x00\x00\x00") + QByteArray(2040, 'p');
+    writeFile(folder + QStringLiteral("03010101.db"), paradox);
+    writeFile(def, versioned(4, {graph(1010101), graph(3010101)}));
+    EXPECT_EQ(list.LoadGraphDefinitions(), GraphLoadResult::Loaded);
+    EXPECT_EQ(ids(), (std::vector<int32_t>{1010101, 3010101}));
+    ASSERT_EQ(msgs.shown().size(), 1);
+    EXPECT_EQ(msgs.shown()[0].kind, cv::MsgKind::Warning);
+    EXPECT_TRUE(msgs.shown()[0].text.contains(QStringLiteral("03010101.db (03.01-01.01)")));
+    EXPECT_FALSE(msgs.shown()[0].text.contains(QStringLiteral("01010101")));
+    EXPECT_TRUE(msgs.shown()[0].text.contains(QStringLiteral("not read")));
+    ASSERT_TRUE(list.SaveGraphDefinitionsAndFree());
+    EXPECT_EQ(cvtest::readAll(folder + QStringLiteral("03010101.db")), paradox);
+}
+
 TEST_F(GraphDefs, SwappedDepartmentNumbersAreCorrectedWithTheirTable)
 {
     // Stored as department 2, sub-department 1; the controller has 1/2 only.
