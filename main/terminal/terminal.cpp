@@ -31,6 +31,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QSaveFile>
@@ -70,6 +71,20 @@ TerminalHost *g_host = nullptr;
 class RowColourDelegate : public QStyledItemDelegate {
 public:
     RowColourDelegate(TfTerminal *t) : QStyledItemDelegate(t), t_(t) {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        // The view draws every cell of a row that needs drawing; a cell
+        // outside the region being painted would be clipped away whole, so
+        // its text is not laid out at all (a changed value redraws its cell,
+        // not the caption beside it).
+        if (const QPaintEngine *e = painter->paintEngine()) {
+            const QRegion clip = e->systemClip();
+            if (!clip.isEmpty() && !clip.intersects(painter->deviceTransform().mapRect(option.rect)))
+                return;
+        }
+        QStyledItemDelegate::paint(painter, option, index);
+    }
 
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
@@ -1071,8 +1086,9 @@ void TfTerminal::SyncRows()
             it->setText(2, r.Unit);
         if (dirty & CellImage)
             it->setIcon(0, TerminalLineIcon(r.Image));
-        if (dirty & (CellRecord | CellValue)) {
-            // The colours come from the record; the row is drawn again.
+        if (dirty & CellRecord) {
+            // The colours come from the record; the row is drawn again. A
+            // changed text alone redraws its own cell.
             Lv2->viewport()->update(Lv2->visualItemRect(it));
         }
     }

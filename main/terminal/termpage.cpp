@@ -135,6 +135,7 @@ void TTerminalPage::OpenPage(TAfd *afd, TPagE *page, int rowToSelect)
 
     lines_.clear();
     Rows.Clear();
+    renderContext_.reset();
 
     CTree *s = nullptr;
     if (HasSavedLines && SavedLines && SavedLines->FirstChild())
@@ -186,6 +187,7 @@ void TTerminalPage::SendPageRequest()
         switch (RequestState) {
         case rsPageStatus: {
             CurLineNode = LineList();
+            renderContext_.reset();
             const int access = host_.PageAccess(CurPage->TransOpts);
             if (access == 0) {
                 Put(PageRequest, "GR", {CurAfd->DeptNr, CurAfd->SubDeptNr, CurPage->PageNr});
@@ -262,7 +264,10 @@ void TTerminalPage::NextLine()
 
 void TTerminalPage::RenderLine(TPageLine *line)
 {
-    if (Rows.RenderLine(*line, host_.RenderContext()))
+    // What a render needs of the window is asked once per page cycle.
+    if (!renderContext_)
+        renderContext_ = host_.RenderContext();
+    if (Rows.RenderLine(*line, *renderContext_))
         UnlistedWarning();
     if (Rows.LastRenderChanged)
         host_.RowsChanged();
@@ -486,6 +491,7 @@ intptr_t TTerminalPage::WriteReply(uintptr_t wParam, const CVRxString *reply)
     if (!line)
         return 0;
     DecodeLine(r, *line);
+    renderContext_.reset();
     RenderLine(line);
     if (line->Item->TransOpts.contains(cv::toReloadOthers))
         host_.StartReloadTimer();

@@ -13,6 +13,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct TAfd;
@@ -147,6 +148,7 @@ private:
     TTerminalPageHost &host_;
     std::vector<std::unique_ptr<TPageLine>> lines_;
     std::unique_ptr<cv::CVRxString> heldReply_;
+    std::optional<TRenderContext> renderContext_; // of the page cycle that runs
     bool submitted_ = false;
 };
 

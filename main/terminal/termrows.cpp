@@ -133,11 +133,17 @@ bool TPageRows::RenderLine(const TPageLine &line, const TRenderContext &ctx)
     bool unlisted = false;
 
     if (f & LineShown) {
-        const QString t = TextOf(item.Texts, line.TextIndex);
         UpdateLineIcon(node, line.Row);
-        QString caption = cv::LineCaption(item.Code, t);
-        I.Fill = cv::FillCaption(caption, ctx.Width, ctx.NameWidth, cv::FillMargin(ctx.HasSmallImages));
-        SetIfDiffers(R.Caption, caption);
+        // Filling a caption measures it again and again; the caption of a
+        // line whose text and context stayed is the one it already has.
+        const TRenderInput &was = R.Rendered;
+        if (!(ctx.Generation != 0 && was.Context == ctx.Generation && was.Item == line.Item &&
+              was.TextIndex == line.TextIndex && (was.Flags & LineShown))) {
+            QString caption = cv::LineCaption(item.Code, TextOf(item.Texts, line.TextIndex));
+            R.CaptionFill = cv::FillCaption(caption, ctx.Width, ctx.NameWidth, cv::FillMargin(ctx.HasSmallImages));
+            SetIfDiffers(R.Caption, caption);
+        }
+        I.Fill = R.CaptionFill;
 
         const QString k = cv::ValueKey(int32_t(line.Value), line.Decimals, ctx.AlignDecimals, line.Flags);
         QString v, p;
@@ -156,7 +162,7 @@ bool TPageRows::RenderLine(const TPageLine &line, const TRenderContext &ctx)
             if (line.Value == cv::DashesValue && item.TransOpts.contains(cv::toDashes) && ctx.NewerModel)
                 v = cv::DashesText(ctx.DecimalSeparator);
             if (!p.isEmpty() && ctx.Width) {
-                const int n = cv::PadBlankCount(ctx.Width(p), ctx.Width(QStringLiteral(" ")));
+                const int n = PadBlanks(p, ctx);
                 v += QString(n, u' ');
             }
             SetIfDiffers(R.Value, v);
@@ -178,6 +184,24 @@ bool TPageRows::RenderLine(const TPageLine &line, const TRenderContext &ctx)
     R.Rendered = in;
     Layout();
     return unlisted;
+}
+
+int TPageRows::PadBlanks(const QString &pad, const TRenderContext &ctx)
+{
+    // A page has a handful of pad texts; each is measured once per context.
+    if (ctx.Generation == 0)
+        return cv::PadBlankCount(ctx.Width(pad), ctx.Width(QStringLiteral(" ")));
+    if (padContext_ != ctx.Generation) {
+        padContext_ = ctx.Generation;
+        pads_.clear();
+        blankWidth_ = ctx.Width(QStringLiteral(" "));
+    }
+    for (const auto &[text, n] : pads_)
+        if (text == pad)
+            return n;
+    const int n = cv::PadBlankCount(ctx.Width(pad), blankWidth_);
+    pads_.emplace_back(pad, n);
+    return n;
 }
 
 TLv2Row &TPageRows::Lv2At(int target)

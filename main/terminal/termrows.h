@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 struct TData;
@@ -77,6 +78,7 @@ struct TLv1Row {
     int Image = -1;
     TRowInfo Info;
     TRenderInput Rendered;
+    uint32_t CaptionFill = 0; // the fill code of the caption as last rendered
 };
 
 // What changed in an Lv2 row since the window last took it.
@@ -166,4 +168,10 @@ public:
 private:
     void CopyRow(int l, int target);
     TLv2Row &Lv2At(int target);
+    // Blanks standing for a pad text, measured once per render context.
+    int PadBlanks(const QString &pad, const TRenderContext &ctx);
+
+    quint64 padContext_ = 0;
+    int blankWidth_ = 0;
+    std::vector<std::pair<QString, int>> pads_;
 };
