@@ -6,11 +6,14 @@
 
 #include "main/userpages/pagemail.h"
 #include "main/userpages/ui/printpage.h"
+#include "main/userpages/upffile.h"
 #include "platform/msgservice.h"
 #include "tools/netfixtures/pyserver.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTcpServer>
@@ -18,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -374,4 +378,64 @@ TEST_F(Mail, ImplicitTlsWithoutLogin)
     ASSERT_TRUE(o.sent) << o.text.toStdString();
     EXPECT_EQ(HtmlOf(cvtest::readAll(spool + QStringLiteral("/1.eml"))),
               JoinDocument(page->BuildMailDocument(false, QString())));
+}
+
+// "eMail..." by hand in two pages while the server is slow to greet: each
+// mail has its own progress box; the second one's Cancel cancels only that
+// mail, the first arrives, its box closes and the user is told it was
+// sent. "eMail..." on a page without addresses says where the page went.
+TEST_F(Mail, TwoPagesByHandEachWithItsOwnProgressAndCancel)
+{
+    ASSERT_TRUE(Start(QStringLiteral("plain"), {QStringLiteral("--greet-delay"), QStringLiteral("2")}))
+        << server.error().toStdString();
+    auto *second = new TfPrintPage;
+    std::unique_ptr<TfPrintPage> owned(second);
+    FillPage(second->Page);
+    // The command is offered for a page that has its file.
+    const auto save = [&](TfPrintPage *p, const char *name) {
+        p->PageFile = dir.path() + QStringLiteral("/UserPage/") + QLatin1String(name);
+        QFile f(p->PageFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(upf::Encode(p->Page, QPoint()));
+        f.close();
+        p->UpdateToolState();
+        ASSERT_TRUE(p->acMail->isEnabled());
+    };
+    save(page, "First.upf");
+    save(second, "Second.upf");
+    page->Page.mailTo = QStringLiteral("first@example.test");
+    second->Page.mailTo = QStringLiteral("second@example.test");
+    std::optional<MailOutcome> first, other;
+    QObject::connect(page, &TfPrintPage::MailFinished, page, [&](const MailOutcome &o) { first = o; });
+    QObject::connect(second, &TfPrintPage::MailFinished, second, [&](const MailOutcome &o) { other = o; });
+
+    page->acMail->trigger();
+    second->acMail->trigger();
+    QPointer<QProgressDialog> firstBox = page->findChild<QProgressDialog *>();
+    QPointer<QProgressDialog> secondBox = second->findChild<QProgressDialog *>();
+    ASSERT_TRUE(firstBox && secondBox);
+    ASSERT_TRUE(firstBox->isVisible() && secondBox->isVisible());
+    auto *cancel = secondBox->findChild<QPushButton *>();
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    ASSERT_TRUE(cvtest::waitFor([&] { return first && other; }, 30000));
+    EXPECT_TRUE(first->sent) << first->text.toStdString();
+    EXPECT_TRUE(other->cancelled);
+    EXPECT_TRUE(!firstBox || !firstBox->isVisible()) << "the box of a mail that is done closes";
+    const QStringList received = QDir(spool).entryList({QStringLiteral("*.env")});
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_TRUE(cvtest::readAll(spool + QLatin1Char('/') + received[0]).contains("first@example.test"));
+    ASSERT_EQ(msgs.shown().size(), 1);
+    EXPECT_EQ(msgs.shown()[0].text, QStringLiteral("The e-mail was sent to first@example.test."));
+
+    // No address at all, or only separators: the user hears where the page went.
+    msgs.clear();
+    second->Page.mailTo = QStringLiteral(" ; ");
+    other.reset();
+    second->acMail->trigger();
+    ASSERT_TRUE(other && other->sent);
+    ASSERT_EQ(msgs.shown().size(), 1);
+    EXPECT_TRUE(msgs.shown()[0].text.startsWith(QStringLiteral("This UserPage has no e-mail address")));
+    EXPECT_TRUE(msgs.shown()[0].text.contains(MailFileName(host.ControllerTime())));
+    EXPECT_EQ(QDir(spool).entryList({QStringLiteral("*.env")}).size(), 1);
 }
