@@ -18,9 +18,21 @@
 TfPrintSet *fPrintSet = nullptr;
 
 namespace {
+// The number fields of this form keep what was typed when the focus leaves
+// them, instead of pulling it into range: OK checks the range and refuses
+// a number outside it, also when a mouse click on OK took the focus out of
+// the field just before. The arrows still keep to the range.
+class TPrintSetSpin : public TCSpinEdit {
+public:
+    using TCSpinEdit::TCSpinEdit;
+
+protected:
+    void CMExit() override { Q_EMIT OnExit(); }
+};
+
 TCSpinEdit *spin(QWidget *parent, const char *name, int min, int max)
 {
-    auto *e = new TCSpinEdit(parent);
+    auto *e = new TPrintSetSpin(parent);
     e->setObjectName(QString::fromLatin1(name));
     e->SetMinValue(min);
     e->SetMaxValue(max);

@@ -17,6 +17,9 @@
 #include <QLineEdit>
 #include <QPrinter>
 #include <QTabWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -237,6 +240,63 @@ TEST_F(PrintSetForm, InvalidFieldsKeepTheDialogOpenWithTheFocusThere)
         EXPECT_EQ(form->Notebook1->currentIndex(), 0) << b.text;
         EXPECT_TRUE((form.get()->*b.field)->hasFocus() || !QApplication::activeWindow()) << b.text;
     }
+}
+
+// The user types into one of the three number fields of the modal form and
+// confirms with Enter or with a mouse click on OK. A number in range is
+// stored; one out of range keeps the form open with the focus on that
+// field and what was typed still there, however OK was pressed (a click
+// moves the focus out of the field first), and stores nothing.
+TEST_F(PrintSetForm, OkByEnterOrMouseTakesOnlyNumbersInRange)
+{
+    struct Field {
+        TCSpinEdit *TfPrintSet::*edit;
+        const char *inRange, *outOfRange;
+        int count, start; // stored for the number in range
+    };
+    const Field fields[] = {{&TfPrintSet::EbAantal, "1440", "1441", 1440, 6 * 60 + 5},
+                            {&TfPrintSet::EbTijdUur, "23", "24", 4, 23 * 60 + 5},
+                            {&TfPrintSet::EbTijdMin, "59", "60", 4, 6 * 60 + 59}};
+    for (const Field &f : fields)
+        for (const bool mouse : {false, true})
+            for (const bool inRange : {true, false}) {
+                s.PrintsPerDay = 4;
+                s.ScheduleStart = 6 * 60 + 5;
+                const TPrintSetSettings before = s;
+                TCSpinEdit *edit = form.get()->*f.edit;
+                const QString typed = QString::fromLatin1(inRange ? f.inRange : f.outOfRange);
+                const std::string name =
+                    edit->objectName().toStdString() + " " + typed.toStdString() + (mouse ? " click" : " Enter");
+                bool stayedOpen = false, focusThere = false;
+                QString shown;
+                QTimer::singleShot(0, form.get(), [&] {
+                    QApplication::setActiveWindow(form.get());
+                    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get())) << name;
+                    QTest::mouseClick(edit, Qt::LeftButton);
+                    edit->selectAll();
+                    QTest::keyClicks(edit, typed);
+                    if (mouse)
+                        QTest::mouseClick(form->TntBitBtn1, Qt::LeftButton);
+                    else
+                        QTest::keyClick(edit, Qt::Key_Return);
+                    stayedOpen = form->isVisible();
+                    focusThere = edit->hasFocus();
+                    shown = edit->text();
+                    if (stayedOpen)
+                        form->reject();
+                });
+                const bool accepted = form->ShowModalCentred();
+                EXPECT_EQ(accepted, inRange) << name;
+                if (inRange) {
+                    EXPECT_EQ(s.PrintsPerDay, f.count) << name;
+                    EXPECT_EQ(s.ScheduleStart, f.start) << name;
+                } else {
+                    EXPECT_TRUE(stayedOpen) << name;
+                    EXPECT_TRUE(focusThere) << name;
+                    EXPECT_EQ(shown, typed) << name;
+                    EXPECT_EQ(s, before) << name;
+                }
+            }
 }
 
 TEST_F(PrintSetForm, OkStoresEveryFieldAndKeepsAnUntypedPassword)
