@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyleOptionFocusRect>
 #include <algorithm>
@@ -370,10 +371,14 @@ void TTntCVPGrid::mousePressEvent(QMouseEvent *e)
         }
         return;
     }
+    const bool leftOnCell = e->button() == Qt::LeftButton && onCell && c > 0 && r > 0;
+    // The grid selects the cell under a left press itself; the window only
+    // decides whether the press may start a drag.
+    if (leftOnCell)
+        SelectCell(c, r);
     if (OnMouseDown && !OnMouseDown(e->button(), v))
         return;
-    if (e->button() == Qt::LeftButton && onCell && c > 0 && r > 0) {
-        SelectCell(c, r);
+    if (leftOnCell) {
         track_ = Track::Press;
         pressPos_ = v;
     }
@@ -434,10 +439,20 @@ void TTntCVPGrid::mouseReleaseEvent(QMouseEvent *e)
 
 void TTntCVPGrid::mouseDoubleClickEvent(QMouseEvent *e)
 {
+    const QPoint v = e->position().toPoint();
     int c = 0, r = 0;
-    if (e->button() != Qt::LeftButton || !GridCellAt(e->position().toPoint(), c, r) || c < 1 || r < 1)
+    if (e->button() != Qt::LeftButton || !GridCellAt(v, c, r) || c < 1 || r < 1)
         return;
+    track_ = Track::None;
+    // The editor opens on the cell double-clicked, whatever the presses
+    // before did.
+    SelectCell(c, r);
+    QPointer<TTntCVPGrid> self(this);
     Q_EMIT CellDoubleClicked();
+    // The double click's own press follows it to the window (and is the one
+    // the window skips after its editor closed); it never starts a drag.
+    if (self && OnMouseDown)
+        OnMouseDown(Qt::LeftButton, v);
 }
 
 void TTntCVPGrid::keyPressEvent(QKeyEvent *e)

@@ -50,8 +50,9 @@ public:
     void SetLocked(bool locked);
     bool Locked() const { return locked_; }
 
-    // The window's mouse-down handler runs before the grid's own: false
-    // swallows the press (no selection, no drag).
+    // The window's mouse-down handler: every press reaches it (a left press
+    // after the grid has selected the cell under it, a double click after
+    // CellDoubleClicked); false keeps the press from starting a drag.
     std::function<bool(Qt::MouseButton, QPoint)> OnMouseDown;
     // Drops: whether a drag from source may land on a cell, and the drop.
     std::function<bool(QObject *source, int col, int row)> OnDragOver;

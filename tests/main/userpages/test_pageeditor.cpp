@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -629,4 +630,59 @@ TEST(PageEditor, BackgroundPictureChosenInTheDialogShowsBehindTheCells)
     p.Backgroundpicture1Click();
     EXPECT_TRUE(p.Page.backgroundFile.isEmpty());
     EXPECT_FALSE(p.PGrid->HasBackground());
+}
+
+TEST(PageEditor, EveryEditLandsInTheCellDoubleClicked)
+{
+    Fixture fx;
+    DialogScript script;
+    auto page = std::make_unique<TfPrintPage>();
+    page->PageFile = QStringLiteral("Untitled1.upf");
+    page->resize(700, 500);
+    page->show();
+    QCoreApplication::processEvents();
+    QWidget *vp = page->PGrid->viewport();
+    // The user types into the editor and presses Enter; the editor must
+    // have opened on the cell clicked (it shows that cell's text).
+    QStringList opened;
+    const auto typeAndEnter = [&](const QString &text) {
+        return [&opened, text](QDialog *d) {
+            auto *e = qobject_cast<TfPrintEdit *>(d);
+            if (!e)
+                return int(QDialog::Rejected);
+            opened << e->EBTekst->text();
+            e->EBTekst->clear();
+            QTest::keyClicks(e->EBTekst, text);
+            QTest::keyClick(e->EBTekst, Qt::Key_Return);
+            return e->result();
+        };
+    };
+    const auto center = [&](int c, int r) { return page->PGrid->CellRect(c, r).center(); };
+    script.steps = {typeAndEnter(QStringLiteral("north")), typeAndEnter(QStringLiteral("south")),
+                    typeAndEnter(QStringLiteral("north again"))};
+    QTest::mouseDClick(vp, Qt::LeftButton, {}, center(1, 1));
+    QTest::mouseDClick(vp, Qt::LeftButton, {}, center(2, 2));
+    EXPECT_EQ(page->Page.text(1, 1), QStringLiteral("north"));
+    EXPECT_EQ(page->Page.text(2, 2), QStringLiteral("south"));
+    // A single click after the editor closed selects, and a double click
+    // on the first cell again opens it with its own text.
+    QTest::mouseClick(vp, Qt::LeftButton, {}, center(3, 3));
+    EXPECT_EQ(page->PGrid->Col, 3);
+    EXPECT_EQ(page->PGrid->Row, 3);
+    QTest::mouseDClick(vp, Qt::LeftButton, {}, center(1, 1));
+    EXPECT_EQ(opened, (QStringList{QString(), QString(), QStringLiteral("north")}));
+    EXPECT_EQ(page->Page.text(1, 1), QStringLiteral("north again"));
+    EXPECT_EQ(page->Page.text(2, 2), QStringLiteral("south"));
+    EXPECT_FALSE(page->Page.status(3, 3));
+
+    // The same in the saved file.
+    const QString file = fx.root + QStringLiteral("UserPage/Cells.upf");
+    page->AskFileName = [&](const QString &, const QString &, const QString &) { return file; };
+    page->acSave->trigger();
+    TfPrintPage again;
+    again.PageFile = file;
+    ASSERT_TRUE(again.LoadPage(false, false, false));
+    EXPECT_EQ(again.Page.text(1, 1), QStringLiteral("north again"));
+    EXPECT_EQ(again.Page.text(2, 2), QStringLiteral("south"));
+    EXPECT_EQ(again.Page.statusCells().size(), 2u);
 }
