@@ -304,9 +304,14 @@ void TfPrintPage::UpdateOutputCommands()
         acPrint->setEnabled(QFileInfo(PageFile).isFile());
         acMail->setEnabled(acPrint->isEnabled());
     }
-    // The graph commands follow the selected cell.
-    const int c = PGrid->Col, r = PGrid->Row;
-    const TCellStatus *st = Page.inGrid(c, r) && c > 0 && r > 0 ? Page.status(c, r) : nullptr;
+}
+
+void TfPrintPage::UpdateGraphCommands(int col, int row)
+{
+    if (!acGraph)
+        return; // still being built
+    const bool notes = NotesMode();
+    const TCellStatus *st = Page.inGrid(col, row) && col > 0 && row > 0 ? Page.status(col, row) : nullptr;
     const bool graph = st && !notes && st->Source == csController && st->Kind != ckWaiting;
     acGraph->setEnabled(graph);
     acShowGraph->setEnabled(graph && st->MarkerIndex == 0);

@@ -5,6 +5,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFontDialog>
+#include <QPainter>
+#include <QPixmap>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -22,14 +27,41 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 PageDialogHook g_hook;
 std::function<void(int)> g_help;
 
+// A spin box that takes any number typed and keeps the value within its
+// range: "150" in a field of 5 to 128 is 128, never the "15" that refusing
+// the last key would leave.
+class TClampSpin : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+
+    QValidator::State validate(QString &input, int &) const override
+    {
+        const QString t = input.trimmed();
+        if (t.isEmpty() || (minimum() < 0 && t == QStringLiteral("-")))
+            return QValidator::Intermediate;
+        qsizetype i = minimum() < 0 && t.startsWith(QLatin1Char('-')) ? 1 : 0;
+        for (; i < t.size(); ++i)
+            if (!t.at(i).isDigit())
+                return QValidator::Invalid;
+        return t.size() > 11 ? QValidator::Invalid : QValidator::Acceptable;
+    }
+    int valueFromText(const QString &text) const override
+    {
+        const qlonglong v = text.trimmed().toLongLong();
+        return int(std::clamp<qlonglong>(v, minimum(), maximum()));
+    }
+    void fixup(QString &input) const override { input = QString::number(value()); }
+};
+
 QSpinBox *spin(QWidget *parent, const char *name, int lo, int hi, int value, const QString &hint = {})
 {
-    auto *s = new QSpinBox(parent);
+    auto *s = new TClampSpin(parent);
     s->setObjectName(QLatin1StringView(name));
     s->setRange(lo, hi);
     s->setValue(value);
@@ -224,6 +256,9 @@ void TfPrintEdit::BtnOkClick()
             cv::ShowMessage(cv::MsgKind::Error, text, cv::Btn::Ok, 0, QStringLiteral("Error"));
             return;
         }
+        // The page's own check (its cells); it has said why when it refuses.
+        if (AcceptFormula && !AcceptFormula(f))
+            return;
         break;
     }
     }
@@ -481,4 +516,87 @@ QString TfPrintMailAddress::GetAddress(int index) const
 {
     const QLineEdit *e = index == 0 ? ebMailAdr : index == 1 ? ebMailCc : index == 2 ? ebMailBcc : nullptr;
     return e ? e->text() : QString();
+}
+
+// ---- TPageFontDialog ----
+
+namespace {
+struct NamedColor {
+    const char *name;
+    QRgb rgb;
+};
+// The colours of the platform's classic font dialog, in its order.
+constexpr NamedColor PageColors[] = {
+    {"Black", 0x000000},  {"Maroon", 0x800000}, {"Green", 0x008000}, {"Olive", 0x808000},
+    {"Navy", 0x000080},   {"Purple", 0x800080}, {"Teal", 0x008080},  {"Gray", 0x808080},
+    {"Silver", 0xC0C0C0}, {"Red", 0xFF0000},    {"Lime", 0x00FF00},  {"Yellow", 0xFFFF00},
+    {"Blue", 0x0000FF},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0x00FFFF},  {"White", 0xFFFFFF},
+};
+
+QIcon swatch(const QColor &c)
+{
+    QPixmap pm(16, 12);
+    pm.fill(c);
+    QPainter p(&pm);
+    p.setPen(Qt::gray);
+    p.drawRect(0, 0, pm.width() - 1, pm.height() - 1);
+    return QIcon(pm);
+}
+} // namespace
+
+TPageFontDialog::TPageFontDialog(QWidget *owner, const QFont &font, const QColor &color) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("FontDialog"));
+    setWindowTitle(QStringLiteral("Font"));
+    auto *lay = new QVBoxLayout(this);
+    FontDialog1 = new QFontDialog(this);
+    FontDialog1->setObjectName(QStringLiteral("FontDialog1"));
+    FontDialog1->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+    FontDialog1->setWindowFlags(Qt::Widget);
+    FontDialog1->setCurrentFont(font);
+    lay->addWidget(FontDialog1);
+    auto *row = new QHBoxLayout;
+    auto *label = new QLabel(QStringLiteral("&Color:"), this);
+    ColorBox = new QComboBox(this);
+    ColorBox->setObjectName(QStringLiteral("ColorBox"));
+    label->setBuddy(ColorBox);
+    for (const NamedColor &c : PageColors)
+        ColorBox->addItem(swatch(QColor(c.rgb)), QString::fromLatin1(c.name), QColor(c.rgb));
+    int at = ColorBox->findData(QColor(color.rgb()));
+    if (at < 0) {
+        // A colour the list lacks (from an older page) is kept as it is.
+        ColorBox->addItem(swatch(color), QStringLiteral("Custom"), QColor(color.rgb()));
+        at = ColorBox->count() - 1;
+    }
+    ColorBox->setCurrentIndex(at);
+    row->addWidget(label);
+    row->addWidget(ColorBox);
+    row->addStretch();
+    lay->addLayout(row);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    BtnOk = buttons->button(QDialogButtonBox::Ok);
+    BtnCancel = buttons->button(QDialogButtonBox::Cancel);
+    lay->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+QFont TPageFontDialog::SelectedFont() const
+{
+    QFont f = FontDialog1->currentFont();
+    f.setPointSize(std::clamp(f.pointSize(), 6, 72));
+    return f;
+}
+
+QColor TPageFontDialog::SelectedColor() const
+{
+    return ColorBox->currentData().value<QColor>();
+}
+
+bool TPageFontDialog::SelectColor(const QString &name)
+{
+    const int at = ColorBox->findText(name);
+    if (at >= 0)
+        ColorBox->setCurrentIndex(at);
+    return at >= 0;
 }

@@ -3,13 +3,17 @@
 // the new-page settings TfPrintFormOp, the insert dialog TfPrintIns, the
 // background picture TfSetBack and the e-mail addresses TfPrintMailAddress.
 
+#include <QColor>
 #include <QDialog>
+#include <QFont>
 #include <QString>
 #include <array>
 #include <cstdint>
 #include <functional>
 
 class QCheckBox;
+class QComboBox;
+class QFontDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -17,6 +21,7 @@ class QRadioButton;
 class QSpinBox;
 class QTabWidget;
 class QToolButton;
+struct TFormulaRec;
 
 // Every modal run of these dialogs goes through here; tests put a hook in
 // that plays the user and returns the result instead of exec().
@@ -43,6 +48,9 @@ public:
     QString CellText;
     QString FormulaText;
     bool RightAligned = false;
+    // Asked after a formula has passed the syntax check, before OK closes
+    // the dialog: false keeps it open (the caller has told the user why).
+    std::function<bool(const TFormulaRec &)> AcceptFormula;
     // What the connection learned of the controller.
     uint8_t ControllerModel = 0;
     uint16_t ImplementationNumber = 0;
@@ -130,6 +138,23 @@ public:
 
 private:
     bool set_ = false;
+};
+
+// The font dialog of a cell or of the notes: the platform's font choice
+// (sizes 6 to 72, effects) with the colour choice beside it, the sixteen
+// colours that a page's e-mail can name.
+class TPageFontDialog : public QDialog {
+    Q_OBJECT
+public:
+    TPageFontDialog(QWidget *owner, const QFont &font, const QColor &color);
+    QFontDialog *FontDialog1 = nullptr;
+    QComboBox *ColorBox = nullptr;
+    QPushButton *BtnOk = nullptr, *BtnCancel = nullptr;
+    // The choice, the size kept within 6 to 72.
+    QFont SelectedFont() const;
+    QColor SelectedColor() const;
+    // Selects a colour of the list by its name ("Red"); false when none.
+    bool SelectColor(const QString &name);
 };
 
 // Pictures read for the background and its preview: a size limit keeps a

@@ -7,10 +7,10 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontDialog>
 #include <QFrame>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -127,13 +127,11 @@ TfPrintPage::TfPrintPage(QWidget *parent) : QWidget(parent)
         return AskUserPageSaveName(this, title, file, folder);
     };
     AskFont = [this](QFont &font, QColor &color) {
-        QFontDialog dlg(font, this);
-        dlg.setOption(QFontDialog::DontUseNativeDialog, false);
+        TPageFontDialog dlg(this, font, color);
         if (ExecPageDialog(&dlg) != QDialog::Accepted)
             return false;
-        font = dlg.selectedFont();
-        font.setPointSize(std::clamp(font.pointSize(), 6, 72));
-        (void)color; // the font dialog of this platform offers no colour
+        font = dlg.SelectedFont();
+        color = dlg.SelectedColor();
         return true;
     };
     if (Session().Context)
@@ -351,7 +349,35 @@ QString TfPrintPage::NotesPath() const
     return NotesPathFor(PageFile, UserFolder());
 }
 
-QString NotesPathFor(const QString &pageFile, const QString &userFolder, bool ownName)
+namespace {
+// The mark of a page's folder in its notes name: the first 32 bits of the
+// SHA-1 of the folder path, the same on every computer and build.
+QString folderMark(const QString &folder)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha1).left(4).toHex());
+}
+
+// The mark earlier builds gave, from the string hash of the Qt library;
+// it changes with the processor and the Qt version, so it is only looked
+// for, never written.
+QString oldFolderMark(const QString &folder)
+{
+    return QString::number(qHash(folder, 0x5EED) & 0xFFFFFFFFu, 16).rightJustified(8, u'0');
+}
+
+bool isMark(QStringView s)
+{
+    if (s.size() != 8)
+        return false;
+    for (QChar c : s)
+        if (!c.isDigit() && !(c >= u'a' && c <= u'f'))
+            return false;
+    return true;
+}
+} // namespace
+
+QString NotesPathFor(const QString &pageFile, const QString &userFolder)
 {
     QString name;
     // The page file itself, as the page keeps it: a new page's bare
@@ -364,12 +390,43 @@ QString NotesPathFor(const QString &pageFile, const QString &userFolder, bool ow
         // Pages of one name in different folders keep notes of their own;
         // those in the profile's page folder keep the plain name.
         const QString standard = QDir::cleanPath(userFolder + QStringLiteral("UserPage"));
-        if (ownName && QDir::cleanPath(fi.absolutePath()) != standard)
-            name += QLatin1Char('-') +
-                    QString::number(qHash(QDir::cleanPath(fi.absolutePath()), 0x5EED) & 0xFFFFFFFFu, 16).rightJustified(8, u'0');
+        const QString folder = QDir::cleanPath(fi.absolutePath());
+        if (folder != standard)
+            name += QLatin1Char('-') + folderMark(folder);
         name += QStringLiteral(".rtf");
     }
     return userFolder + QStringLiteral("Memo/") + name;
+}
+
+QStringList OlderNotesPathsFor(const QString &pageFile, const QString &userFolder)
+{
+    QStringList out;
+    if (beginsUntitled(pageFile))
+        return out;
+    const QFileInfo fi(pageFile);
+    const QString base = fi.completeBaseName();
+    const QString memo = userFolder + QStringLiteral("Memo/");
+    const QString own = NotesPathFor(pageFile, userFolder);
+    const QString folder = QDir::cleanPath(fi.absolutePath());
+    const QString marked = memo + base + QLatin1Char('-') + oldFolderMark(folder) + QStringLiteral(".rtf");
+    const QString plain = memo + base + QStringLiteral(".rtf");
+    for (const QString &p : {marked, plain})
+        if (p != own && !out.contains(p))
+            out << p;
+    // A page moved from another folder: the notes its old folder's mark
+    // names, when exactly one such file of this name exists.
+    QStringList moved;
+    const QStringList files =
+        QDir(memo).entryList({base + QStringLiteral("-????????.rtf")}, QDir::Files, QDir::Name);
+    for (const QString &f : files) {
+        const QString path = memo + f;
+        if (f.size() == base.size() + 13 && f.startsWith(base + QLatin1Char('-')) && path != own &&
+            !out.contains(path) && isMark(QStringView(f).mid(base.size() + 1, 8)))
+            moved << path;
+    }
+    if (moved.size() == 1)
+        out << moved;
+    return out;
 }
 
 bool TfPrintPage::SaveNotes()
@@ -392,11 +449,14 @@ void TfPrintPage::LoadNotes()
 {
     loading_ = true;
     QString path = NotesPath();
+    bool older = false;
     if (!QFileInfo(path).isFile()) {
-        // Notes of a page outside the profile kept under the plain name.
-        const QString plain = NotesPathFor(PageFile, UserFolder(), false);
-        if (QFileInfo(plain).isFile())
-            path = plain;
+        for (const QString &p : OlderNotesPathsFor(PageFile, UserFolder()))
+            if (QFileInfo(p).isFile()) {
+                path = p;
+                older = true;
+                break;
+            }
     }
     QFile f(path);
     if (f.open(QIODevice::ReadOnly)) {
@@ -409,7 +469,9 @@ void TfPrintPage::LoadNotes()
         Memo->clear();
     }
     loading_ = false;
-    NotesChanged = false;
+    // Notes found under an older name are kept under the page's own name
+    // from the next save of the notes on.
+    NotesChanged = older;
 }
 
 void TfPrintPage::UpdateCaption()

@@ -42,9 +42,14 @@ struct TPageSession {
 
 // The notes file of a page file: "Default<n>" for a new page's
 // "Untitled<n>.upf", else the page's name with ".rtf", and for a page
-// outside the profile's page folder a mark of its folder too (ownName
-// false: without it, as older notes of such pages were kept).
-QString NotesPathFor(const QString &pageFile, const QString &userFolder, bool ownName = true);
+// outside the profile's page folder a mark of its folder too, the same on
+// every computer and build.
+QString NotesPathFor(const QString &pageFile, const QString &userFolder);
+// Where notes of that page may have been kept before, in the order they are
+// looked for when its own file does not exist: under the folder mark of
+// earlier builds, under the plain name, and, for a page moved from another
+// folder, the one marked notes file of its name.
+QStringList OlderNotesPathsFor(const QString &pageFile, const QString &userFolder);
 
 // The page's own clipboard cell.
 struct TCellClipboard {
@@ -189,6 +194,9 @@ public:
     void AfterLoad();
     // The output commands' state (part of UpdateToolState).
     void UpdateOutputCommands();
+    // "Create Graph" and "Show Graph" by the selected cell (part of the
+    // cell selection, however the cell was selected).
+    void UpdateGraphCommands(int col, int row);
 
 Q_SIGNALS:
     // A page e-mail or its HTML file ended (sent, written or failed).

@@ -242,6 +242,7 @@ void TfPrintPage::PGridSelectCell(int col, int row)
     PGrid->viewport()->setToolTip(PGrid->toolTip());
     const bool notesSel = notes && Memo->textCursor().hasSelection();
     const bool cellText = inside && !Page.text(col, row).isEmpty();
+    UpdateGraphCommands(col, row);
     acCut->setEnabled((cellText && !prot && !notes) || (notes && !prot && notesSel));
     acCopy->setEnabled(acCut->isEnabled());
     acPaste->setEnabled((inside && CellClipboard && !prot && !notes) || (notes && !prot));
@@ -355,6 +356,16 @@ void TfPrintPage::PGridDblClick()
             pos.setY(std::min(pos.y(), avail.bottom() - dlg.height()));
         }
         dlg.move(pos);
+        const FormulaEnv env = SystemFormulaEnv(VarTextLeft());
+        // A formula that can never be computed here keeps the editor open
+        // with the reason; one whose values are still awaited is taken.
+        dlg.AcceptFormula = [&](const TFormulaRec &f) {
+            const FormulaEval e = EvaluateFormula(Page, c, r, f, env);
+            if (!FormulaErrorShown(e.error))
+                return true;
+            cv::ShowMessage(cv::MsgKind::Error, FormulaErrorText(e.error), cv::Btn::Ok, 0, FormulaErrorCaption(c, r));
+            return false;
+        };
         dlg.TntFormShow();
         if (ExecPageDialog(&dlg) == QDialog::Accepted) {
             bool stored = true;
@@ -377,14 +388,19 @@ void TfPrintPage::PGridDblClick()
                 TFormulaRec f;
                 stored = check.valid && ParseFormulaText(dlg.FormulaText, check.op, f) == FormulaParseError::None;
                 if (stored) {
-                    const FormulaEval e = EvaluateFormula(Page, c, r, f, SystemFormulaEnv(VarTextLeft()));
-                    stored = e.ok;
-                    if (e.ok) {
+                    // Values may have come and gone while the editor was open.
+                    const FormulaEval e = EvaluateFormula(Page, c, r, f, env);
+                    stored = !FormulaErrorShown(e.error);
+                    if (stored) {
                         const TCellStatus *old = Page.status(c, r);
                         const TFontRec font = old ? old->Font : gridFontRec();
                         ClearCell(c, r);
-                        SetFormulaCell(Page, e.valueText, c, r, font, f);
-                    } else if (FormulaErrorShown(e.error)) {
+                        // Without a result yet the cell waits ("...") and the
+                        // recalculation shows it once its values are there.
+                        SetFormulaCell(Page, e.ok ? e.valueText : QStringLiteral("."), c, r, font, f);
+                        if (!e.ok)
+                            Page.status(c, r)->Kind = ckWaiting;
+                    } else {
                         cv::ShowMessage(cv::MsgKind::Error, FormulaErrorText(e.error), cv::Btn::Ok, 0,
                                         FormulaErrorCaption(c, r));
                     }
@@ -436,6 +452,10 @@ void TfPrintPage::PGridDragDrop(QObject *source, int col, int row)
             CopyCellStatus(*Page.ensureStatus(col, row), copy);
             Page.setText(col, row, text);
             setModified();
+            // A value cell is read here like every other, also when it is
+            // the page's first.
+            if (copy.Source == csController)
+                RequestNextValue();
         }
     } else {
         std::array<uint8_t, 4> line{};
@@ -565,6 +585,8 @@ void TfPrintPage::acPasteExecute()
     Page.setText(c, r, CellClipboard->Text);
     PGrid->viewport()->update();
     setModified();
+    if (CellClipboard->Status.Source == csController)
+        RequestNextValue(); // read like every value cell, also the page's first
     if (!Timer1->isActive())
         Timer1->start();
 }

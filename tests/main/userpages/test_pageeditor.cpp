@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -685,4 +686,39 @@ TEST(PageEditor, EveryEditLandsInTheCellDoubleClicked)
     EXPECT_EQ(again.Page.text(1, 1), QStringLiteral("north again"));
     EXPECT_EQ(again.Page.text(2, 2), QStringLiteral("south"));
     EXPECT_EQ(again.Page.statusCells().size(), 2u);
+}
+
+TEST(PageEditor, NumbersTypedIntoTheLayoutAndEditorFieldsStayWithinTheirRange)
+{
+    // As a user types them: the field's text selected, the digits typed,
+    // then the focus moves on.
+    struct Case {
+        const char *field;
+        const char *typed;
+        int value;
+    } cases[] = {
+        {"DefCol", "150", 128}, {"DefCol", "100", 100}, {"DefCol", "3", 5},  {"DefCol", "15", 15},
+        {"ColNo", "40", 32},    {"RowNo", "1", 2},      {"RowNo", "12", 12}, {"DefCol", "9999999999999", 128},
+    };
+    for (const Case &c : cases) {
+        TfPrintFormOp op(nullptr);
+        op.show();
+        QApplication::setActiveWindow(&op);
+        auto *box = op.findChild<QSpinBox *>(QString::fromLatin1(c.field));
+        ASSERT_TRUE(box) << c.field;
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, QString::fromLatin1(c.typed));
+        QTest::keyClick(box, Qt::Key_Tab);
+        EXPECT_EQ(box->value(), c.value) << c.field << " " << c.typed;
+        EXPECT_EQ(box->text(), QString::number(c.value)) << c.field << " " << c.typed;
+    }
+    // The cell editor's line number likewise.
+    TfPrintEdit e(nullptr);
+    e.Mode = 1;
+    e.TntFormShow();
+    e.WNum->selectAll();
+    QTest::keyClicks(e.WNum, QStringLiteral("150"));
+    e.BtnOkClick();
+    EXPECT_EQ(e.LineKey[3], 99);
 }

@@ -5,6 +5,8 @@
 #include "simqueue.h"
 
 #include "main/printing/outputreport.h"
+#include "main/userpages/formulas.h"
+#include "main/userpages/ui/printdialogs.h"
 #include "main/userpages/ui/printpage.h"
 #include "platform/msgservice.h"
 #include "platform/rtf.h"
@@ -15,6 +17,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTabWidget>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -219,4 +223,255 @@ TEST_F(Window, PageOpenedForAutomaticExportWritesItAndCloses)
     EXPECT_TRUE(csv.contains(QStringLiteral("21.5"))) << csv.toStdString();
     SetPageOutputListener({});
     EXPECT_TRUE(msgs.shown().isEmpty());
+}
+
+TEST_F(Window, GraphCommandsFollowTheSelectionHoweverItIsMade)
+{
+    cv::sim::Controller::Line flow;
+    flow.value = 215;
+    flow.decimals = 1;
+    ctl.setLine(1, 0, 0, 2, flow);
+    TfPrintPage page;
+    page.resize(700, 500);
+    page.show();
+    ValueCell(&page, 2, 2, 2);
+    page.Page.ensureStatus(3, 2)->Kind = ckText;
+    page.Page.setText(3, 2, QStringLiteral("label"));
+    page.RequestNextValue();
+    ASSERT_TRUE(cvtest::waitFor([&] { return page.Page.status(2, 2)->Kind == ckValue; }, 5000));
+    QWidget *vp = page.PGrid->viewport();
+    const auto at = [&](int c, int r) { return page.PGrid->CellRect(c, r).center(); };
+    struct Step {
+        const char *how;
+        std::function<void()> act;
+        int col, row;
+        bool graph;
+    } steps[] = {
+        {"left click on the value", [&] { QTest::mouseClick(vp, Qt::LeftButton, {}, at(2, 2)); }, 2, 2, true},
+        {"key right to the text", [&] { QTest::keyClick(page.PGrid, Qt::Key_Right); }, 3, 2, false},
+        {"key left to the value", [&] { QTest::keyClick(page.PGrid, Qt::Key_Left); }, 2, 2, true},
+        {"left click on an empty cell", [&] { QTest::mouseClick(vp, Qt::LeftButton, {}, at(1, 1)); }, 1, 1, false},
+        {"right click on the value", [&] { QTest::mouseClick(vp, Qt::RightButton, {}, at(2, 2)); }, 2, 2, true},
+        {"right click on an empty cell", [&] { QTest::mouseClick(vp, Qt::RightButton, {}, at(1, 3)); }, 1, 3, false},
+        {"key up to the value", [&] { QTest::keyClick(page.PGrid, Qt::Key_Up); QTest::keyClick(page.PGrid, Qt::Key_Right); }, 2, 2, true},
+    };
+    for (const Step &s : steps) {
+        s.act();
+        EXPECT_EQ(page.PGrid->Col, s.col) << s.how;
+        EXPECT_EQ(page.PGrid->Row, s.row) << s.how;
+        EXPECT_EQ(page.acGraph->isEnabled(), s.graph) << s.how;
+    }
+    // A value cell still waiting offers no graph; its first value does.
+    host.read.hold = true;
+    cvtest::processEventsFor(50);
+    ValueCell(&page, 1, 4, 2);
+    QTest::mouseClick(vp, Qt::LeftButton, {}, at(1, 4));
+    EXPECT_FALSE(page.acGraph->isEnabled());
+    host.read.Release();
+    ASSERT_TRUE(cvtest::waitFor([&] { return page.acGraph->isEnabled(); }, 5000));
+}
+
+TEST_F(Window, FormulaOverAWaitingValueCellIsKeptAndAFormulaThatCannotBeStaysInTheEditor)
+{
+    cv::sim::Controller::Line flow;
+    flow.value = 215;
+    flow.decimals = 1;
+    ctl.setLine(1, 0, 0, 2, flow);
+    SetPageDialogHook({});
+    QList<std::function<int(QDialog *)>> steps;
+    SetPageDialogHook([&](QDialog *d) { return steps.isEmpty() ? int(QDialog::Rejected) : steps.takeFirst()(d); });
+    TfPrintPage page;
+    page.resize(700, 500);
+    page.show();
+    // Both value cells wait: the controller has not answered yet.
+    host.read.hold = true;
+    ValueCell(&page, 1, 1, 2);
+    ValueCell(&page, 2, 1, 2);
+    page.RequestNextValue();
+    QStringList said;
+    const auto formula = [&](const QString &text) {
+        return [&said, text](QDialog *d) {
+            auto *e = qobject_cast<TfPrintEdit *>(d);
+            if (!e)
+                return int(QDialog::Rejected);
+            e->Notebook->setCurrentIndex(2);
+            e->ebFormula->setText(text);
+            QTest::keyClick(e->ebFormula, Qt::Key_Return);
+            said << (e->result() == QDialog::Accepted ? QStringLiteral("closed") : QStringLiteral("open"));
+            return e->result();
+        };
+    };
+    // Over the second value cell, still showing "...": taken, waiting.
+    steps = {formula(QStringLiteral("C1R1"))};
+    QTest::mouseDClick(page.PGrid->viewport(), Qt::LeftButton, {}, page.PGrid->CellRect(2, 1).center());
+    const TCellStatus *f = page.Page.status(2, 1);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->Source, csFormula);
+    EXPECT_EQ(f->Kind, ckWaiting);
+    EXPECT_EQ(FormulaToText(f->Formula), QStringLiteral("C1R1"));
+    EXPECT_TRUE(page.Modified);
+    EXPECT_TRUE(msgs.shown().isEmpty());
+    // Once the value is there the formula shows it.
+    host.read.Release();
+    ASSERT_TRUE(cvtest::waitFor([&] { return page.Page.status(2, 1)->Kind == ckFormula; }, 5000));
+    EXPECT_EQ(ValueTextNumber(page.Page.text(2, 1), u'.'), QStringLiteral("21.5"));
+
+    // A formula that refers to its own cell: the editor stays open and says
+    // why; corrected, it is taken.
+    steps = {[&](QDialog *d) {
+        formula(QStringLiteral("C3R1+C1R1"))(d);
+        if (d->result() == QDialog::Accepted)
+            return d->result();
+        return formula(QStringLiteral("C1R1+C2R1"))(d);
+    }};
+    QTest::mouseDClick(page.PGrid->viewport(), Qt::LeftButton, {}, page.PGrid->CellRect(3, 1).center());
+    EXPECT_EQ(said.mid(1), (QStringList{QStringLiteral("open"), QStringLiteral("closed")}));
+    ASSERT_EQ(msgs.shown().size(), 1);
+    EXPECT_EQ(msgs.shown()[0].text, QStringLiteral("The formula contains the current cell."));
+    EXPECT_EQ(msgs.shown()[0].caption, QStringLiteral("Error in col 3, row 1"));
+    ASSERT_TRUE(page.Page.status(3, 1));
+    EXPECT_EQ(page.Page.status(3, 1)->Kind, ckFormula);
+    EXPECT_EQ(ValueTextNumber(page.Page.text(3, 1), u'.'), QStringLiteral("43"));
+    SetPageDialogHook({});
+}
+
+TEST_F(Window, ValueCellPastedOrDroppedOntoAPageWithoutValuesIsRead)
+{
+    cv::sim::Controller::Line flow;
+    flow.value = 215;
+    flow.decimals = 1;
+    ctl.setLine(1, 0, 0, 2, flow);
+    const auto shows = [](TfPrintPage &p, int c, int r) { return ValueTextNumber(p.Page.text(c, r), u'.'); };
+    // The page's only value cell is cut: its reading stops.
+    TfPrintPage page;
+    ValueCell(&page, 1, 1, 2);
+    page.RequestNextValue();
+    ASSERT_TRUE(cvtest::waitFor([&] { return shows(page, 1, 1) == QStringLiteral("21.5"); }, 5000));
+    page.PGrid->SelectCell(1, 1);
+    page.UpdateToolState();
+    page.acCut->trigger();
+    ASSERT_FALSE(page.Page.status(1, 1));
+    ASSERT_TRUE(cvtest::waitFor([&] { return !page.Values().ReadPending; }, 5000));
+    // Pasted elsewhere it is read again and follows the controller.
+    flow.value = 230;
+    ctl.setLine(1, 0, 0, 2, flow);
+    page.PGrid->SelectCell(3, 3);
+    ASSERT_TRUE(page.acPaste->isEnabled());
+    page.acPaste->trigger();
+    ASSERT_TRUE(cvtest::waitFor([&] { return shows(page, 3, 3) == QStringLiteral("23.0"); }, 5000))
+        << qPrintable(shows(page, 3, 3));
+    // Dropped onto a page without value cells, likewise.
+    TfPrintPage other;
+    ASSERT_TRUE(other.PGridDragOver(page.PGrid, 2, 2));
+    other.PGridDragDrop(page.PGrid, 2, 2);
+    flow.value = 245;
+    ctl.setLine(1, 0, 0, 2, flow);
+    ASSERT_TRUE(cvtest::waitFor([&] { return shows(other, 2, 2) == QStringLiteral("24.5"); }, 5000))
+        << qPrintable(shows(other, 2, 2));
+}
+
+TEST_F(Window, NotesOfPagesKeptElsewhereOpenOnEveryBuildAndAfterAMove)
+{
+    // The folder's mark is the same on every computer and Qt version.
+    EXPECT_EQ(NotesPathFor(QStringLiteral("/srv/pages/Boiler.upf"), root), root + QStringLiteral("Memo/Boiler-ad8491d0.rtf"));
+
+    // A page kept elsewhere gets notes, which follow it to another folder.
+    const QString a = root + QStringLiteral("A/"), b = root + QStringLiteral("B/");
+    QDir().mkpath(a);
+    QDir().mkpath(b);
+    {
+        TfPrintPage page;
+        page.PageFile = QStringLiteral("Untitled1.upf");
+        page.AskFileName = [&](const QString &, const QString &, const QString &) { return a + QStringLiteral("Oven.upf"); };
+        page.acNotes->trigger();
+        TypeNotes(&page);
+        page.acNotes->trigger();
+        ASSERT_TRUE(page.SavePage(false));
+    }
+    ASSERT_TRUE(QFile::rename(a + QStringLiteral("Oven.upf"), b + QStringLiteral("Oven.upf")));
+    {
+        TfPrintPage page;
+        page.PageFile = b + QStringLiteral("Oven.upf");
+        ASSERT_TRUE(page.LoadPage(false, false, false));
+        page.acNotes->trigger();
+        EXPECT_EQ(page.Memo->toPlainText(), QStringLiteral("Checked by Anna"));
+        EXPECT_TRUE(HasBoldAnna(page.Memo));
+        // Leaving the notes keeps them under the page's name from now on.
+        page.acNotes->trigger();
+        EXPECT_TRUE(QFile::exists(page.NotesPath()));
+    }
+
+    // Notes an earlier build kept under its own mark of the folder are found.
+    const QString folder = QDir::cleanPath(b);
+    const QString earlier = root + QStringLiteral("Memo/Kiln-") +
+                            QString::number(qHash(folder, 0x5EED) & 0xFFFFFFFFu, 16).rightJustified(8, u'0') +
+                            QStringLiteral(".rtf");
+    QFile old(earlier);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard\\f0 kiln notes\\par}");
+    old.close();
+    TfPrintPage kiln;
+    kiln.PageFile = b + QStringLiteral("Kiln.upf");
+    kiln.acNotes->trigger();
+    EXPECT_EQ(kiln.Memo->toPlainText(), QStringLiteral("kiln notes"));
+}
+
+TEST_F(Window, FontColourOfCellsAndNotesIsChosenBesideTheFontAndKept)
+{
+    // The font dialog as the user answers it: a colour from the list.
+    QString colour;
+    SetPageDialogHook([&](QDialog *d) {
+        auto *f = qobject_cast<TPageFontDialog *>(d);
+        if (!f || !f->SelectColor(colour))
+            return int(QDialog::Rejected);
+        return int(QDialog::Accepted);
+    });
+    const QString file = root + QStringLiteral("UserPage/Colours.upf");
+    {
+        TfPrintPage page;
+        page.PageFile = file;
+        page.resize(600, 400);
+        page.show();
+        page.Page.ensureStatus(1, 1)->Kind = ckText;
+        page.Page.status(1, 1)->Font.Size = 20;
+        page.Page.setText(1, 1, QStringLiteral("WWWW"));
+        page.PGrid->SelectCell(1, 1);
+        page.UpdateToolState();
+        colour = QStringLiteral("Red");
+        ASSERT_TRUE(page.acFont->isEnabled());
+        page.acFont->trigger();
+        EXPECT_EQ(page.Page.status(1, 1)->Font.Color, 0x0000FF); // stored blue, green, red from the high byte
+        EXPECT_TRUE(page.Modified);
+        // The grid shows it (away from the selection's highlight).
+        page.PGrid->SelectCell(3, 3);
+        const QImage img = page.PGrid->viewport()->grab().toImage();
+        const QRect cell = page.PGrid->CellRect(1, 1);
+        bool red = false;
+        for (int y = cell.top(); y <= cell.bottom() && !red; ++y)
+            for (int x = cell.left(); x <= cell.right() && !red; ++x) {
+                const QColor px = img.pixelColor(x, y);
+                red = px.red() > 200 && px.green() < 60 && px.blue() < 60;
+            }
+        EXPECT_TRUE(red);
+        // The notes take a colour the same way.
+        page.acNotes->trigger();
+        TypeNotes(&page);
+        page.Memo->selectAll();
+        colour = QStringLiteral("Blue");
+        page.acFont->trigger();
+        page.acNotes->trigger();
+        ASSERT_TRUE(page.SavePage(false));
+    }
+    TfPrintPage page;
+    page.PageFile = file;
+    ASSERT_TRUE(page.LoadPage(false, false, false));
+    EXPECT_EQ(page.Page.status(1, 1)->Font.Color, 0x0000FF);
+    // The e-mail names it.
+    const QByteArray html = page.BuildMailDocument(true, {}).join();
+    EXPECT_TRUE(html.contains("<font color=\"red\"")) << html.toStdString();
+    page.acNotes->trigger();
+    QTextCursor c(page.Memo->document());
+    c.setPosition(3);
+    EXPECT_EQ(c.charFormat().foreground().color(), QColor(0, 0, 255));
+    SetPageDialogHook({});
 }
