@@ -3,8 +3,17 @@
 // painting its grid at 50 scroll positions and finding the cell under 20000
 // points. The large page should cost about what the small one does; the
 // last line is "ratio <large/small>".
+//
+// Before it, the value replies of a page window with one value cell on a
+// 2000 x 2000 grid next to one on a 20 x 20 grid: each reply stores the
+// value and asks for the next one through the data-read queue. Goal: a reply
+// on the large page costs at most 10 times one on the small page ("value
+// reply ratio").
+#include "main/link/rwstack.h"
+#include "main/userpages/pagehost.h"
 #include "main/userpages/ui/printpage.h"
 #include "platform/msgservice.h"
+#include "platform/usermessages.h"
 
 #include <QApplication>
 #include <QFile>
@@ -81,6 +90,50 @@ double run(const QString &file, int reps)
     return std::chrono::duration<double>(clock::now() - t0).count() / reps;
 }
 
+// The session's data-read queue, answered at once by the caller.
+class ReplyHost : public UserPageHost {
+public:
+    ReplyHost()
+        : stack(UM_DATAREADREPLY, [this](cv::CVTxString &, cv::TTranslateOptions, HWND h, uint16_t id) {
+              window = h;
+              runId = id;
+              ++requests;
+          })
+    {
+    }
+    cv::TRWStack *DataReadStack() override { return &stack; }
+    cv::TRWStack stack;
+    HWND window = 0;
+    uint16_t runId = 0;
+    long requests = 0;
+};
+
+// Seconds per value reply on a page of lines x lines with one value cell.
+double replies(ReplyHost &host, int lines, int count)
+{
+    TfPrintPage page;
+    page.Page.setRowCount(lines + 1);
+    page.Page.setColCount(lines + 1);
+    TCellStatus *st = page.Page.ensureStatus(lines / 2, lines / 2);
+    st->Source = csController;
+    st->Kind = ckWaiting;
+    st->Department = 1;
+    st->Line = 1;
+    page.RequestNextValue();
+    cv::CVRxString reply; // no description is loaded: the cell stays waiting
+    reply.Length = 16;
+    using clock = std::chrono::steady_clock;
+    const long before = host.requests;
+    const auto t0 = clock::now();
+    for (int i = 0; i < count; ++i)
+        host.stack.Reply(reply, host.window, host.runId);
+    const double s = std::chrono::duration<double>(clock::now() - t0).count() / count;
+    if (host.requests - before != count)
+        std::printf("a reply asked for no next value\n");
+    page.Values().Cancel();
+    return s;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -89,6 +142,17 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     cv::ScriptedMessageService quiet;
     cv::ScopedMessageService guard(&quiet);
+    {
+        ReplyHost host;
+        SetUserPageHost(&host);
+        replies(host, 20, 200); // warm up
+        const double small = replies(host, 20, 2000);
+        const double large = replies(host, 2000, 2000);
+        SetUserPageHost(nullptr);
+        std::printf("value reply, 20 x 20 page: %.2f us\n", small * 1e6);
+        std::printf("value reply, 2000 x 2000 page: %.2f us\n", large * 1e6);
+        std::printf("value reply ratio %.2f (goal <= 10)\n", large / small);
+    }
     QTemporaryDir dir;
     const QString small = dir.filePath(QStringLiteral("small.upf"));
     const QString large = dir.filePath(QStringLiteral("large.upf"));

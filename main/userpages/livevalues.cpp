@@ -90,29 +90,22 @@ void PageValueReader::RequestNextValue()
     ReadRow = std::clamp(ReadRow, 1, rows - 1);
     ReadCol = std::clamp(ReadCol, 1, cols - 1);
     // Row by row from the cell after the last one read, round to it again
-    // (which is checked last).
+    // (which is checked last). Only cells with content are visited, so a
+    // reply costs the same on a page of thousands of empty lines.
     int c = ReadCol, r = ReadRow;
-    const int total = (rows - 1) * (cols - 1);
-    for (int n = 0; n < total; ++n) {
-        if (++c >= cols) {
-            c = 1;
-            if (++r >= rows)
-                r = 1;
-        }
-        const TCellStatus *st = page_.status(c, r);
-        if (st && st->Source == csController) {
-            ReadCol = c;
-            ReadRow = r;
-            ReadPending = true;
-            BuildValueRequest(*st, ReadRequest);
-            // Each request has its own run id, so a late reply to an earlier
-            // request (of a page cleared meanwhile) is told apart.
-            ++runId_;
-            queue->Submit(ReadRequest, ValueRequestOptions(*st), runId_, window_);
-            return;
-        }
+    if (!page_.nextStatusCell(c, r, [](const TCellStatus &s) { return s.Source == csController; })) {
+        ReadPending = false;
+        return;
     }
-    ReadPending = false;
+    const TCellStatus *st = page_.status(c, r);
+    ReadCol = c;
+    ReadRow = r;
+    ReadPending = true;
+    BuildValueRequest(*st, ReadRequest);
+    // Each request has its own run id, so a late reply to an earlier
+    // request (of a page cleared meanwhile) is told apart.
+    ++runId_;
+    queue->Submit(ReadRequest, ValueRequestOptions(*st), runId_, window_);
 }
 
 LRESULT PageValueReader::DataReadReply(WPARAM wParam, LPARAM lParam)

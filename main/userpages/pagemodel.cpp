@@ -123,6 +123,25 @@ void UserPageModel::clearCell(int col, int row)
     cells_.erase({row, col});
 }
 
+bool UserPageModel::nextStatusCell(int &col, int &row, const std::function<bool(const TCellStatus &)> &pick) const
+{
+    const auto found = [&](const auto &it) {
+        if (it->first.first < 1 || it->first.second < 1 || !it->second.status || !pick(*it->second.status))
+            return false;
+        row = it->first.first;
+        col = it->first.second;
+        return true;
+    };
+    const auto after = cells_.upper_bound({row, col});
+    for (auto it = after; it != cells_.end(); ++it)
+        if (found(it))
+            return true;
+    for (auto it = cells_.begin(); it != after; ++it)
+        if (found(it))
+            return true;
+    return false;
+}
+
 std::vector<std::pair<int, int>> UserPageModel::statusCells() const
 {
     std::vector<std::pair<int, int>> out;

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -95,6 +96,11 @@ public:
         for (const auto &[key, cell] : cells_)
             f(key.second, key.first, cell);
     }
+    // The next data cell after (col, row), rows ascending and within a row
+    // columns ascending, round to (col, row) itself (looked at last), whose
+    // attributes pass pick; false when none does. Only the cells that have
+    // attributes are looked at, never the empty grid between them.
+    bool nextStatusCell(int &col, int &row, const std::function<bool(const TCellStatus &)> &pick) const;
     // Positions (column, row) of the cells that have attributes, in the
     // order of forEachCell.
     std::vector<std::pair<int, int>> statusCells() const;
