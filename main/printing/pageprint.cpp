@@ -206,6 +206,14 @@ bool TfPrintPrnt::LoadFile()
         return false;
     }
     const upf::DecodeResult d = upf::Decode(bytes);
+    // A file cut short (or far too large to be a page) is the same read
+    // error the editor shows when it opens one: the page is not printed in
+    // part as if it were whole.
+    if (d.truncated || bytes.size() >= 64 * 1024 * 1024) {
+        cv::ShowMessage(cv::MsgKind::Error, QStringLiteral("Error in UserPage-File"), cv::Btn::Ok, 0,
+                        QStringLiteral("Error"));
+        return false;
+    }
     for (const upf::Record &rec : d.records) {
         PageRecord r;
         if (auto *h = std::get_if<upf::HeaderRec>(&rec)) {
@@ -252,18 +260,32 @@ void TfPrintPrnt::Prepare()
         return;
     }
     cursor_ = 0;
+    CollectValues();
+}
+
+bool TfPrintPrnt::CollectValues()
+{
     bool fileError = false;
-    // Without a session the values stay as stored.
-    if (queue && NextValueCell(fileError)) {
-        RequestValue();
-        return;
+    while (NextValueCell(fileError)) {
+        if (RequestValue())
+            return true;
+        // No session: the value cannot be read, and the value of the last
+        // save is not printed as if it were current.
+        MarkNotRead(records_[cursor_]);
     }
     if (fileError) {
         ReportFileError();
         Close();
-        return;
+        return false;
     }
     FinishCollecting();
+    return false;
+}
+
+void TfPrintPrnt::MarkNotRead(PageRecord &r)
+{
+    r.cell.Status.Kind = ckText;
+    r.cell.Text = QStringLiteral("...");
 }
 
 bool TfPrintPrnt::NextValueCell(bool &fileError)
@@ -283,21 +305,20 @@ bool TfPrintPrnt::NextValueCell(bool &fileError)
     return false;
 }
 
-void TfPrintPrnt::RequestValue()
+bool TfPrintPrnt::RequestValue()
 {
     const TCellStatus &st = records_[cursor_].cell.Status;
+    cv::TRWStack *queue = GetUserPageHost().TextPrintStack();
+    if (!queue)
+        return false;
     Info->setText(QString::asprintf("Collecting data : %2.2d.%2.2d-%2.2d.%2.2d .....", st.Department, st.SubDepartment,
                                     st.Page, st.Line));
-    cv::TRWStack *queue = GetUserPageHost().TextPrintStack();
-    if (!queue) {
-        FinishCollecting();
-        return;
-    }
     cv::CVTxString request;
     BuildValueRequest(st, request);
     // Each request has its own run id: a late reply of another is refused.
     ++runId_;
     queue->Submit(request, ValueRequestOptions(st), runId_, Handle());
+    return true;
 }
 
 LRESULT TfPrintPrnt::OnTextPrintReply(WPARAM runId, LPARAM lParam)
@@ -308,26 +329,14 @@ LRESULT TfPrintPrnt::OnTextPrintReply(WPARAM runId, LPARAM lParam)
     PageRecord &r = records_[cursor_];
     QString text = r.cell.Text;
     DecodeValueReply(*reply, r.cell.Status, text, GetUserPageHost().VarTextLeft());
-    if (r.cell.Status.Kind == ckWaiting) {
-        r.cell.Status.Kind = ckText;
-        r.cell.Text = QStringLiteral("...");
-    } else if (r.cell.Status.Kind == ckValue) {
+    if (r.cell.Status.Kind == ckWaiting)
+        MarkNotRead(r);
+    else if (r.cell.Status.Kind == ckValue)
         r.cell.Text = FormatValueText(text, cv::DecimalSeparator());
-    } else {
+    else
         r.cell.Text = text;
-    }
-    bool fileError = false;
-    if (NextValueCell(fileError)) {
-        RequestValue();
-        return 1;
-    }
-    if (fileError) {
-        ReportFileError();
-        Close();
-        return 0;
-    }
-    FinishCollecting();
-    return 0;
+    // 1 when the next request went out from here.
+    return CollectValues() ? 1 : 0;
 }
 
 void TfPrintPrnt::FinishCollecting()

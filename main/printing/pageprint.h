@@ -10,7 +10,9 @@
 //
 // Formulas are evaluated over the file's cell records (a formula operand
 // is evaluated itself, at most 30 deep). Cells keep the stored department
-// numbers. Without a session the value cells print as they were stored.
+// numbers. A value that could not be read prints as "..."; without a
+// session no value can be read, so no value of the last save is printed
+// as if it were current. A file cut short is a read error, not a page.
 
 #include "main/printing/printmanager.h"
 #include "main/userpages/upffile.h"
@@ -90,8 +92,13 @@ private:
     // Cursor to the next controller-value cell; false at the end or after
     // a file error (fileError set).
     bool NextValueCell(bool &fileError);
-    void RequestValue();
+    // Requests the value of the cell under the cursor; false without a session.
+    bool RequestValue();
+    // From the cursor on: requests the next value (true), or, when no value
+    // is left to ask, finishes collecting or reports a file error.
+    bool CollectValues();
     void FinishCollecting();
+    static void MarkNotRead(PageRecord &r);
     void PlaceCells(int lineH, int usableH);
     bool BuildAreas(int pageW, int usableH, int firstRowOffset);
     bool NextPage();

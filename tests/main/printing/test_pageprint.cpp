@@ -249,3 +249,43 @@ TEST_F(PagePrint, ClosingWhilePrintingAsksNoKeepsPrintingYesAborts)
         EXPECT_TRUE(partFiles().isEmpty());
     }
 }
+
+// Printed while no controller session runs: a value cell cannot be read, so
+// it prints "..." as a value the controller did not give, never the value
+// the page held when it was saved. A page file cut short is reported with
+// the editor's read error and nothing is printed from it.
+TEST_F(PagePrint, WithoutASessionValuesPrintNotReadAndACutShortFileIsAnError)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_FAIL() << "pdftotext is not installed (scripts/deps.sh test installs it)";
+    UserPageModel p;
+    p.setColCount(3);
+    p.setRowCount(3);
+    Text(p, 1, 1, QStringLiteral("Flow"));
+    Value(p, 2, 1, 2);
+    p.status(2, 1)->Kind = ckValue; // the value of the last save: 98.7
+    p.setText(2, 1, QStringLiteral("98710") + QChar(char16_t(1)));
+    Text(p, 1, 2, QStringLiteral("Return"));
+    const QString path = Save(p, QStringLiteral("Stale.upf"));
+    pages.session = false;
+    manager->AddJob(nullptr, path, 0);
+    ASSERT_TRUE(drain(15000));
+    EXPECT_TRUE(pages.print.sent.isEmpty());
+    ASSERT_EQ(pdfs().size(), 1);
+    const QString text = PdfText(pdfFolder + pdfs()[0]);
+    EXPECT_TRUE(text.contains(QStringLiteral("Flow")) && text.contains(QStringLiteral("..."))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("98"))) << text.toStdString();
+    EXPECT_TRUE(msgs.shown().isEmpty());
+
+    // The same page cut short inside its last cell record.
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.resize(f.size() - 100));
+    f.close();
+    manager->AddJob(nullptr, path, 0);
+    ASSERT_TRUE(drain(15000));
+    ASSERT_EQ(msgs.shown().size(), 1);
+    EXPECT_EQ(msgs.shown()[0].text, QStringLiteral("Error in UserPage-File"));
+    EXPECT_EQ(msgs.shown()[0].caption, QStringLiteral("Error"));
+    EXPECT_EQ(pdfs().size(), 1);
+}
