@@ -940,14 +940,7 @@ uint8_t Parser::TextLabel()
 // the label being read.
 void Parser::KeepText()
 {
-    WSmallString *s = store_->NewString();
-    const int n = std::min(keptChars_, WSmallString::Capacity);
-    if (n <= Block) // the usual short text: one fixed-size copy
-        std::memcpy(&s->el[1], kept_, Block * sizeof(char16_t));
-    else
-        std::memcpy(&s->el[1], kept_, static_cast<size_t>(n) * sizeof(char16_t));
-    s->SetLength(n);
-    textLabels_.Last()->Text = s;
+    textLabels_.Last()->Text = store_->KeepText(kept_, keptChars_);
 }
 
 // A new array label; its texts follow.
@@ -967,7 +960,7 @@ uint8_t Parser::ArrayEntry()
     if (!label)
         return adf::LabelNotFound;
     if (!label->Text) // cannot happen once a label's texts are complete; keep entries valid anyway
-        label->Text = store_->NewString();
+        label->Text = store_->KeepText(nullptr, 0);
     TText *t = store_->NewText();
     t->Text = label->Text;
     if (arrayTail_)

@@ -1,13 +1,23 @@
 #include "main/devicedesc/afd.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 TAfd *gAfdList = nullptr;
 }
 
+namespace {
+constexpr int kMaxChunkObjects = 4096;
+constexpr size_t kFirstTextChunk = 2048;     // elements
+constexpr size_t kMaxTextChunk = 256 * 1024; // elements
+constexpr size_t kTextSlack = sizeof(WSmallString) / sizeof(char16_t);
+} // namespace
+
 template <typename T> T *TAfdStore::Chunks<T>::Make()
 {
     if (used_ == size_) {
-        size_ = size_ == 0 ? 16 : (size_ < 64 ? size_ * 2 : size_);
+        size_ = size_ == 0 ? 16 : std::min(size_ * 2, kMaxChunkObjects);
         void *storage = ::operator new(sizeof(T) * static_cast<size_t>(size_), std::align_val_t(alignof(T)));
         std::unique_ptr<T, Release> chunk(static_cast<T *>(storage));
         chunks_.push_back(std::move(chunk));
@@ -16,7 +26,32 @@ template <typename T> T *TAfdStore::Chunks<T>::Make()
     return new (chunks_.back().get() + used_++) T();
 }
 
-WSmallString *TAfdStore::NewString() { return &strings_.Make()->s; }
+char16_t *TAfdStore::TextArena::Take(int elements)
+{
+    const size_t n = size_t(elements);
+    if (chunks_.empty() || used_ + n > size_) {
+        size_ = chunks_.empty() ? kFirstTextChunk : std::min(size_ * 2, kMaxTextChunk);
+        size_ = std::max(size_, n);
+        chunks_.push_back(std::make_unique_for_overwrite<char16_t[]>(size_ + kTextSlack));
+        used_ = 0;
+    }
+    char16_t *p = chunks_.back().get() + used_;
+    used_ += n;
+    return p;
+}
+
+WSmallString *TAfdStore::NewString() { return strings_.Make(); }
+
+WSmallString *TAfdStore::KeepText(const char16_t *chars, int n)
+{
+    n = std::clamp(n, 0, WSmallString::Capacity);
+    char16_t *el = kept_.Take(n + 1);
+    el[0] = char16_t(n);
+    if (n > 0)
+        std::memcpy(el + 1, chars, size_t(n) * sizeof(char16_t));
+    // The text is read through its length and characters only.
+    return reinterpret_cast<WSmallString *>(el);
+}
 TText *TAfdStore::NewText() { return texts_.Make(); }
 TForma *TAfdStore::NewForma() { return formas_.Make(); }
 TPagE *TAfdStore::NewPage() { return pages_.Make(); }

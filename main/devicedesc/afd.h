@@ -19,7 +19,9 @@
 #include <vector>
 
 // One entry of an array: a null-terminated list in file order. The text is
-// shared by every entry that names the same text label.
+// shared by every entry that names the same text label. A text the parser
+// kept holds its length and its characters only (TAfdStore::KeepText): read
+// it through Length(), At() or WSmallToWide (or TextView), never copy it whole.
 struct TText {
     WSmallString *Text = nullptr;
     TText *Next = nullptr;
@@ -69,7 +71,11 @@ public:
     // whose file is the same share one store.
     QString SourcePath;
 
+    // A text of its own, full size, to be filled by the caller.
     WSmallString *NewString();
+    // A copy of n characters (at most 255) that takes only its length and
+    // characters: see TText.
+    WSmallString *KeepText(const char16_t *chars, int n);
     TText *NewText();
     TForma *NewForma();
     TPagE *NewPage();
@@ -88,17 +94,26 @@ private:
         struct Release {
             void operator()(T *p) const { ::operator delete(p, std::align_val_t(alignof(T))); }
         };
-        // Chunks grow from small to large, so a small description stays small.
+        // Chunks double from small to large, so a small description stays
+        // small and a large one takes few allocations.
         std::vector<std::unique_ptr<T, Release>> chunks_;
         int size_ = 0;
         int used_ = 0;
     };
-    // Texts start on a cache line: the length and a text of up to 31
-    // characters then share one line, which the parser writes once.
-    struct alignas(64) LineString {
-        WSmallString s;
+    // Kept texts, one after the other: the length element and the
+    // characters. Each chunk ends in a whole short string's room of slack,
+    // so a reader that looks at a text as a WSmallString stays inside it.
+    class TextArena {
+    public:
+        char16_t *Take(int elements);
+
+    private:
+        std::vector<std::unique_ptr<char16_t[]>> chunks_;
+        size_t size_ = 0;
+        size_t used_ = 0;
     };
-    Chunks<LineString> strings_;
+    TextArena kept_;
+    Chunks<WSmallString> strings_;
     Chunks<TText> texts_;
     Chunks<TForma> formas_;
     Chunks<TPagE> pages_;

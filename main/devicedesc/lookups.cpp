@@ -121,8 +121,16 @@ TText *TextAt(TText *first, int index)
     return t;
 }
 
-WSmallString TextAtString(TText *first, int index)
+QStringView TextViewAt(TText *first, int index)
 {
     const TText *t = TextAt(first, index);
-    return t && t->Text ? *t->Text : WSmallString();
+    if (!t || !t->Text)
+        return {};
+    return QStringView(t->Text->At(1), t->Text->Length());
+}
+
+WSmallString TextAtString(TText *first, int index)
+{
+    // A kept text holds only its own characters: copied by its length.
+    return WideToWSmall(TextViewAt(first, index));
 }

@@ -4,6 +4,8 @@
 
 #include "main/devicedesc/afd.h"
 
+#include <QStringView>
+
 // The description with both numbers, or null.
 TAfd *FindAfd(uint8_t deptNr, uint8_t subDeptNr);
 // The page with that number in the description's page ring, or null (also
@@ -26,3 +28,6 @@ int SameNamePageCount(const TAfd *afd, const TPagE *page);
 TText *TextAt(TText *first, int index);
 // The text of that entry, or an empty text.
 WSmallString TextAtString(TText *first, int index);
+// The same as a view of the kept characters (valid while the description
+// is loaded); empty for an empty array or an entry without a text.
+QStringView TextViewAt(TText *first, int index);

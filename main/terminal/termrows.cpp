@@ -17,8 +17,7 @@ namespace {
 
 QString TextOf(TText *first, int index)
 {
-    TText *t = TextAt(first, index);
-    return t && t->Text ? WSmallToWide(*t->Text) : QString();
+    return TextViewAt(first, index).toString();
 }
 
 // The format entry at an index, the last one when the list ends first.

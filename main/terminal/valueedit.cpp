@@ -10,8 +10,6 @@ namespace {
 // Width of the icon column of the page list's small images.
 constexpr int IconWidth = 19;
 
-QString Wide(const WSmallString &s) { return WSmallToWide(s); }
-
 } // namespace
 
 bool ListColumnAt(int itemIndex, int x, bool smallImages, int nameWidth, int valueWidth, int unitWidth,
@@ -65,14 +63,14 @@ TEditorPlan PlanEditor(const TTerminalPage &page, int lv2Row, int editColumn)
     if (parts.Flags & 0x08) {
         // One choice per format: its text at the line's text index.
         for (TForma *f = formats; f; f = f->Next)
-            plan.Choices << Wide(TextAtString(f->Texts, line->FormatTextIndex));
+            plan.Choices << TextViewAt(f->Texts, line->FormatTextIndex).toString();
     } else if (formats) {
         // Every text of the line's format (past the end: the last format).
         TForma *f = formats;
         for (int i = 0; i < line->FormatIndex && f->Next; ++i)
             f = f->Next;
         for (TText *t = f->Texts; t; t = t->Next)
-            plan.Choices << (t->Text ? Wide(*t->Text) : QString());
+            plan.Choices << TextViewAt(t, 0).toString();
     }
     return plan;
 }

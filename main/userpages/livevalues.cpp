@@ -43,11 +43,7 @@ void DecodeValueReply(const cv::CVRxString &reply, TCellStatus &cell, QString &t
         cell.Kind = ckText;
         cell.Alignment = varTextLeft ? alLeftBit : alRightBit;
         TForma *list = FormaAt(item->Formats, line.B12);
-        text = list ? [&] {
-            TText *t = TextAt(list->Texts, line.B13);
-            return t && t->Text ? WSmallToWide(*t->Text) : QString();
-        }()
-                    : QString();
+        text = list ? TextViewAt(list->Texts, line.B13).toString() : QString();
         if (text.isEmpty())
             cell.Kind = ckNothing;
         return;
