@@ -60,6 +60,36 @@ double SameScaleSpan(const TGroupRange &r1, double minB, double maxB, const TGro
 }
 
 namespace {
+double powerOfTen(int decimals)
+{
+    return decimals >= 2 ? 100.0 : decimals == 1 ? 10.0 : 1.0;
+}
+} // namespace
+
+int AxisSpinDecimals(double lo, double hi)
+{
+    for (int d = 2; d > 0; --d) {
+        const double f = powerOfTen(d);
+        if (std::fabs(std::trunc(lo * f)) <= kAxisSpinBound && std::fabs(std::trunc(hi * f)) <= kAxisSpinBound)
+            return d;
+    }
+    return 0;
+}
+
+int AxisSpinInteger(double v, int decimals)
+{
+    const double i = std::trunc(v * powerOfTen(decimals));
+    if (!(i == i)) // not a number
+        return 0;
+    return int(std::clamp(i, -double(kAxisSpinBound), double(kAxisSpinBound)));
+}
+
+double AxisSpinValue(int integer, int decimals)
+{
+    return integer / powerOfTen(decimals);
+}
+
+namespace {
 QString hhnn(double fraction)
 {
     // Rounded to the millisecond, so 0.25 day reads 06:00, not 05:59.

@@ -34,6 +34,18 @@ void ApplyGroupRange(TGroupRange &r, double minX, double maxX, TDateTime today);
 double SameScaleSpan(const TGroupRange &r1, double minB, double maxB, const TGroupRange &r2, double minT,
                      double maxT);
 
+// The fixed-range spin edits hold a value as an integer of the shown number
+// times 10^decimals within their bounds (+-799999999). Two decimals while
+// both ends of the range fit, fewer for larger values (beyond about 8
+// million), so the edits always show the axis' range instead of a wrapped
+// or cut number.
+constexpr int kAxisSpinBound = 799999999;
+int AxisSpinDecimals(double lo, double hi);
+// v as the integer of an edit with that many decimals (cut toward zero,
+// limited to the bounds), and back.
+int AxisSpinInteger(double v, int decimals);
+double AxisSpinValue(int integer, int decimals);
+
 // "dd-mm-yyyy hh:nn".
 QString AbsoluteTimeText(TDateTime v);
 // Whole days of d, ":" and the fraction as "hh:nn" (2.25 -> "2:06:00",

@@ -532,3 +532,53 @@ TEST_F(ViewerUse, TimeAxisNamesEachMinuteOnce)
     }
     EXPECT_LT(m->DBChart1->xAxis->range().size() * 1440, 2.0);
 }
+
+// The window opens whole on the screen and centred on it, even on a screen
+// smaller than its designed size.
+TEST_F(ViewerUse, WindowOpensWholeAndCentredOnTheScreen)
+{
+    TfMain m(QStringList{QStringLiteral("-%"), QStringLiteral("-#") + users + QStringLiteral("Prof")});
+    m.resize(807, 580);
+    m.show();
+    QApplication::processEvents();
+    const QRect avail = m.screen()->availableGeometry();
+    const QRect frame = m.frameGeometry();
+    SCOPED_TRACE(testing::Message() << "screen " << avail.width() << "x" << avail.height() << ", window "
+                                    << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                    << frame.height());
+    EXPECT_TRUE(avail.contains(frame));
+    EXPECT_LE(std::abs(frame.center().x() - avail.center().x()), 1);
+    EXPECT_LE(std::abs(frame.center().y() - avail.center().y()), 1);
+    EXPECT_GE(m.width(), std::min(807, avail.width() - (frame.width() - m.width())));
+    m.close();
+}
+
+// Values around 3 x 10^7: the fixed-range edits show the axis' range (with
+// the decimals their 32-bit value can hold) and a typed end reaches the axis.
+TEST_F(ViewerUse, FixedRangeEditsShowLargeValues)
+{
+    ASSERT_TRUE(QFile::remove(db + cv::RegTable::fileName(2010101)));
+    WriteTable(db, 2010101, {{At(2017, 5, 2, 6), -29999999.5}, {At(2017, 5, 2, 7), 30000400.25}});
+    auto m = open();
+    m->GraphBox1->item(1)->setCheckState(Qt::Checked);
+    m->ckFixedScaleY1->click();
+    ASSERT_TRUE(m->Cfg.CfgFixedScaleY1);
+    const QCPRange r = m->DBChart1->yAxis->range();
+    EXPECT_EQ(r.lower, -30000000);
+    EXPECT_EQ(r.upper, 30000401);
+    EXPECT_EQ(QLocale().toDouble(m->seY1Min->text()), r.lower) << m->seY1Min->text().toStdString();
+    EXPECT_EQ(QLocale().toDouble(m->seY1Max->text()), r.upper) << m->seY1Max->text().toStdString();
+    // Typed and left: the axis takes the number as typed.
+    m->seY1Max->setFocus();
+    m->seY1Max->setText(QString::number(30000500.5, 'f', 1).replace(u'.', QLocale().decimalPoint()));
+    Q_EMIT m->seY1Max->OnExit();
+    EXPECT_EQ(m->DBChart1->yAxis->range().upper, 30000500.5);
+    EXPECT_EQ(m->Cfg.CfgMaxY1, 30000500.5);
+    // Small values keep their two decimals.
+    m->GraphBox1->item(1)->setCheckState(Qt::Unchecked);
+    m->GraphBox1->item(0)->setCheckState(Qt::Checked);
+    m->ckFixedScaleY1->click();
+    m->ckFixedScaleY1->click();
+    EXPECT_EQ(m->seY1Max->text(),
+              QString::number(m->DBChart1->yAxis->range().upper, 'f', 2).replace(u'.', QLocale().decimalPoint()));
+}

@@ -167,8 +167,35 @@ void TfMain::ShowDirs()
     edDir2->setToolTip(Cfg.Directory2);
 }
 
+void TfMain::PlaceOnScreen()
+{
+    const QScreen *scr = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!scr)
+        return;
+    const QRect avail = scr->availableGeometry();
+    // The frame the window manager adds; before it has framed the window,
+    // room for a title bar and thin borders.
+    QMargins frame(frameGeometry().left() - geometry().left(), frameGeometry().top() - geometry().top(),
+                   frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+    frame = QMargins(-frame.left(), -frame.top(), frame.right(), frame.bottom());
+    if (frame.isNull()) {
+        const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+        frame = QMargins(border, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + border, border,
+                         border);
+    }
+    const QSize room(std::max(1, avail.width() - frame.left() - frame.right()),
+                     std::max(1, avail.height() - frame.top() - frame.bottom()));
+    const QSize want = size().expandedTo(QSize(807, 580)).boundedTo(room);
+    setMinimumSize(minimumSize().boundedTo(want));
+    resize(want);
+    const QSize outer(want.width() + frame.left() + frame.right(), want.height() + frame.top() + frame.bottom());
+    move(avail.left() + (avail.width() - outer.width()) / 2, avail.top() + (avail.height() - outer.height()) / 2);
+}
+
 void TfMain::showEvent(QShowEvent *e)
 {
+    if (!shown_)
+        PlaceOnScreen();
     QMainWindow::showEvent(e);
     if (!shown_) {
         shown_ = true;

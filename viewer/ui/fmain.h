@@ -204,6 +204,10 @@ public:
     void ZoomInAt(int x);
     void ZoomOutAt(int x);
 
+    // Whole on its screen and centred on it: the size it has (at least the
+    // designed 807 x 580), never more than the screen's free area.
+    void PlaceOnScreen();
+
 protected:
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;

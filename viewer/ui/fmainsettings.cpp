@@ -190,10 +190,13 @@ void TfMain::applyValueAxis(int group, double minV, double maxV)
     TFSpinEdit *seMin = group == 1 ? seY1Min : seY2Min, *seMax = group == 1 ? seY1Max : seY2Max;
     {
         QSignalBlocker b1(seMin), b2(seMax);
-        seMax->SetMinValue(int(std::trunc(lo * 100)));
-        seMin->SetMaxValue(int(std::trunc(hi * 100)));
-        seMax->SetValue(int(std::trunc(hi * 100)));
-        seMin->SetValue(int(std::trunc(lo * 100)));
+        const int d = AxisSpinDecimals(lo, hi);
+        seMin->SetPrecision(quint8(d));
+        seMax->SetPrecision(quint8(d));
+        seMax->SetMinValue(AxisSpinInteger(lo, d));
+        seMin->SetMaxValue(AxisSpinInteger(hi, d));
+        seMax->SetValue(AxisSpinInteger(hi, d));
+        seMin->SetValue(AxisSpinInteger(lo, d));
     }
     DBChart1->SetAxisRange(group == 1 ? DBChart1->yAxis : DBChart1->yAxis2, lo, hi);
 }
@@ -382,7 +385,7 @@ void TfMain::seSpinChange(TFSpinEdit *edit)
 
 void TfMain::seSpinExit(TFSpinEdit *edit)
 {
-    const double v = edit->GetData() * 0.01;
+    const double v = AxisSpinValue(edit->GetData(), edit->Precision());
     QCPAxis *axis = (edit == seY1Min || edit == seY1Max) ? DBChart1->yAxis : DBChart1->yAxis2;
     if (edit == seY1Min)
         Cfg.CfgMinY1 = v;
