@@ -19,6 +19,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontComboBox>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
@@ -581,4 +583,58 @@ TEST_F(ViewerUse, FixedRangeEditsShowLargeValues)
     m->ckFixedScaleY1->click();
     EXPECT_EQ(m->seY1Max->text(),
               QString::number(m->DBChart1->yAxis->range().upper, 'f', 2).replace(u'.', QLocale().decimalPoint()));
+}
+
+// The values grid keeps its title row and column in place while the values
+// scroll, and the user widens a column by dragging its title's border.
+TEST_F(ViewerUse, ValuesGridTitlesStayAndColumnsResize)
+{
+    auto m = open();
+    m->show();
+    QApplication::processEvents(); // the start sequence of the shown window
+    m->GraphBox1->item(0)->setCheckState(Qt::Checked);
+    m->GraphBox1->item(1)->setCheckState(Qt::Checked);
+    m->TntPageControl1->setCurrentWidget(m->shValues);
+    QTableWidget *g = m->ValuesGrid;
+    g->setFixedSize(330, 220); // smaller than its content both ways
+    QApplication::processEvents();
+    ASSERT_EQ(g->columnCount(), 3);
+    EXPECT_EQ(g->item(1, 0)->text(), u"Codename");
+    QHeaderView *rows = g->verticalHeader(), *cols = g->horizontalHeader();
+    ASSERT_TRUE(rows->isVisible() && cols->isVisible());
+    // The titles are whole in their headers.
+    const QFontMetrics fm(rows->font());
+    EXPECT_GE(rows->width(), fm.horizontalAdvance(QStringLiteral("Number Of Registrations")));
+    EXPECT_GE(cols->sectionSize(1), QFontMetrics(cols->font()).horizontalAdvance(g->item(0, 1)->text()));
+    ASSERT_GT(g->horizontalScrollBar()->maximum(), 0);
+    ASSERT_GT(g->verticalScrollBar()->maximum(), 0);
+    auto strip = [&](QWidget *w) { return w->grab().toImage(); };
+    const QImage left = strip(rows), top = strip(cols);
+    const int rowsX = rows->mapTo(g, QPoint(0, 0)).x();
+    g->horizontalScrollBar()->setValue(g->horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    EXPECT_EQ(rows->mapTo(g, QPoint(0, 0)).x(), rowsX);
+    EXPECT_EQ(strip(rows), left) << "the row titles moved with the values";
+    g->verticalScrollBar()->setValue(g->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    EXPECT_NE(strip(rows), left) << "the row titles follow the rows up and down";
+    g->verticalScrollBar()->setValue(0);
+    g->horizontalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    EXPECT_EQ(strip(cols), top);
+
+    // Dragging the right border of the first value column's title.
+    const int before = g->columnWidth(1);
+    const int edge = cols->sectionViewportPosition(1) + cols->sectionSize(1) - 1;
+    const int y = cols->height() / 2;
+    auto send = [&](QEvent::Type type, int x, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(x, y), cols->viewport()->mapToGlobal(QPointF(x, y)),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(cols->viewport(), &e);
+    };
+    send(QEvent::MouseMove, edge, Qt::NoButton);
+    send(QEvent::MouseButtonPress, edge, Qt::LeftButton);
+    send(QEvent::MouseMove, edge + 40, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, edge + 40, Qt::NoButton);
+    EXPECT_EQ(g->columnWidth(1), before + 40);
 }

@@ -2,6 +2,71 @@
 
 using namespace viewerui;
 
+namespace {
+
+// The fixed title row and column of the values grid: row 0 and column 0 of
+// the grid hold the titles (hidden there) and the headers show them, so they
+// stay in place while the values scroll, and the column titles' borders
+// resize the columns.
+class TTitleHeader : public QHeaderView {
+public:
+    TTitleHeader(Qt::Orientation o, QWidget *parent) : QHeaderView(o, parent)
+    {
+        setSectionsClickable(false);
+        setHighlightSections(false);
+        setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    void setModel(QAbstractItemModel *m) override
+    {
+        if (model())
+            disconnect(model(), &QAbstractItemModel::dataChanged, this, nullptr);
+        QHeaderView::setModel(m);
+        if (m)
+            connect(m, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &tl, const QModelIndex &br) {
+                const bool across = orientation() == Qt::Horizontal;
+                if ((across ? tl.row() : tl.column()) != 0)
+                    return;
+                headerDataChanged(orientation(), across ? tl.column() : tl.row(), across ? br.column() : br.row());
+                Q_EMIT geometriesChanged();
+            });
+    }
+
+protected:
+    QString title(int logical) const
+    {
+        if (!model())
+            return {};
+        const QModelIndex i =
+            orientation() == Qt::Horizontal ? model()->index(0, logical) : model()->index(logical, 0);
+        return i.data().toString();
+    }
+    void initOption(QStyleOptionHeader &opt, const QRect &rect, int logical) const
+    {
+        initStyleOption(&opt);
+        opt.rect = rect;
+        opt.section = logical;
+        opt.text = title(logical);
+        opt.textAlignment = defaultAlignment();
+        opt.orientation = orientation();
+    }
+    void paintSection(QPainter *p, const QRect &rect, int logical) const override
+    {
+        if (!rect.isValid())
+            return;
+        QStyleOptionHeader opt;
+        initOption(opt, rect, logical);
+        style()->drawControl(QStyle::CE_Header, &opt, p, this);
+    }
+    QSize sectionSizeFromContents(int logical) const override
+    {
+        QStyleOptionHeader opt;
+        initOption(opt, QRect(), logical);
+        return style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), this);
+    }
+};
+
+} // namespace
+
 // ----------------------------------------------------------------- the tabs
 
 void TfMain::buildValuesTab()
@@ -10,12 +75,16 @@ void TfMain::buildValuesTab()
     shValues->setObjectName(QStringLiteral("shValues"));
     ValuesGrid = new QTableWidget(shValues);
     ValuesGrid->setObjectName(QStringLiteral("ValuesGrid"));
-    ValuesGrid->horizontalHeader()->setVisible(false);
-    ValuesGrid->verticalHeader()->setVisible(false);
+    ValuesGrid->setHorizontalHeader(new TTitleHeader(Qt::Horizontal, ValuesGrid));
+    ValuesGrid->setVerticalHeader(new TTitleHeader(Qt::Vertical, ValuesGrid));
+    ValuesGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    ValuesGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ValuesGrid->setCornerButtonEnabled(false);
     ValuesGrid->horizontalHeader()->setDefaultSectionSize(128);
     ValuesGrid->verticalHeader()->setDefaultSectionSize(18);
     ValuesGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ValuesGrid->setColumnCount(2);
+    ValuesGrid->setColumnHidden(0, true);
     (new QVBoxLayout(shValues))->addWidget(ValuesGrid);
     TntPageControl1->addTab(shValues, QStringLiteral("Values"));
 }
@@ -231,6 +300,7 @@ void TfMain::fitValuesColumn(int column)
 void TfMain::FillValuesHeader()
 {
     ValuesGrid->setRowCount(kValuesRows);
+    ValuesGrid->setRowHidden(0, true);
     const QStringList t = ValuesHeaderTitles();
     for (int r = 1; r < kValuesRows; ++r)
         ValuesGrid->setItem(r, 0, new QTableWidgetItem(t.at(r)));
