@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <utility>
+
 QString cvtest::sourceDir() { return QStringLiteral(CV_TEST_SOURCE_DIR); }
 QString cvtest::binaryDir() { return QStringLiteral(CV_TEST_BINARY_DIR); }
 QString cvtest::dataPath(const QString &relative) { return sourceDir() + QStringLiteral("/tests/data/") + relative; }
@@ -50,8 +52,14 @@ QStringList cvtest::PdfPages(const QString &pdf)
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     if (!p.waitForFinished(20000) || p.exitCode() != 0)
         return {};
+    QString text = QString::fromUtf8(p.readAllStandardOutput());
+    // Letters the font drew as one ligature glyph read back as the letters.
+    static const std::pair<char16_t, const char *> ligatures[] = {
+        {u'\uFB00', "ff"}, {u'\uFB01', "fi"}, {u'\uFB02', "fl"}, {u'\uFB03', "ffi"}, {u'\uFB04', "ffl"}};
+    for (const auto &[glyph, letters] : ligatures)
+        text.replace(QChar(glyph), QLatin1String(letters));
     // A form feed ends every page.
-    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
+    QStringList pages = text.split(QLatin1Char('\f'));
     if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
         pages.removeLast();
     return pages;

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTableWidget>
@@ -249,6 +250,19 @@ TEST_F(ViewerForm, PrintsTheChartPageToPdf)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.read(5) == "%PDF-");
     EXPECT_GT(f.size(), 1000);
+    if (!cvtest::HavePdfToText())
+        return;
+    // One page: the date and time and the page title in its head line, then
+    // the chart with its axis labels.
+    const QStringList pages = cvtest::PdfPages(pdf);
+    ASSERT_EQ(pages.size(), 1);
+    const QString head = pages[0].section(u'\n', 0, 0).simplified();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+/\\d+/\\d{4} \\d+:\\d\\d:\\d\\d [AP]M Corvalin Graphics Page "
+                                                   "<_LastConfig>$"))
+                    .match(head)
+                    .hasMatch())
+        << head.toStdString();
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("01-05-2017"))) << pages[0].toStdString();
 }
 
 TEST_F(ViewerForm, FolderWithoutDefinitionsIsRefused)

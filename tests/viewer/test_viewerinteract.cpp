@@ -3,8 +3,10 @@
 // label commands of the series popup and the overview.
 #include "main/controls/fspinedit.h"
 #include "platform/clock.h"
+#include "platform/localefmt.h"
 #include "platform/msgservice.h"
 #include "platform/process.h"
+#include "tests/common/testutil.h"
 #include "tests/common/testutil.h"
 #include "tests/viewer/viewerfixture.h"
 #include "viewer/ui/fdelay.h"
@@ -26,6 +28,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPrinterInfo>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTableView>
@@ -373,10 +376,43 @@ TEST_F(ViewerUse, LabelsAreSetEditedAndDeletedFromThePopupAndTheOverview)
 
 TEST_F(ViewerUse, PrintsTheMemoWithCtrlPAndNamesAWorkbookNoProgramOpened)
 {
+    // A memo of a configuration whose memo was never changed.
+    QDir().mkpath(prof + QStringLiteral("Memo"));
+    {
+        QFile memo(prof + QStringLiteral("Memo/gr_LastConfig.txt"));
+        ASSERT_TRUE(memo.open(QIODevice::WriteOnly));
+        memo.write("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard Kept from before\\par}");
+    }
     auto m = open();
+    ASSERT_EQ(m->Cfg.MemoLastModified, 0);
     EXPECT_EQ(m->PrintDlg1->shortcut(), QKeySequence(QKeySequence::Print));
-    m->TntRichEdit1->setPlainText(QStringLiteral("A memo line"));
     const QString pdf = tmp.path() + QStringLiteral("/memo.pdf");
+    auto printTo = [&](const QString &file) {
+        answerDialog([&, file](QWidget *w) {
+            if (auto *fd = qobject_cast<QFileDialog *>(w)) {
+                fd->selectFile(file);
+                static_cast<QDialog *>(fd)->accept();
+            } else {
+                w->close(); // a print dialog where a printer exists: nothing to check here
+            }
+        });
+        m->PrintDlg1->trigger();
+    };
+    const QString unchanged = tmp.path() + QStringLiteral("/unchanged.pdf");
+    printTo(unchanged);
+    if (QPrinterInfo::availablePrinters().isEmpty() && cvtest::HavePdfToText()) {
+        const QStringList pages = cvtest::PdfPages(unchanged);
+        ASSERT_EQ(pages.size(), 1);
+        const QString head = pages[0].section(u'\n', 0, 0).simplified();
+        EXPECT_EQ(head, QStringLiteral("Last Modified: Corvalin Graphics Page <_LastConfig>"));
+        EXPECT_TRUE(pages[0].contains(QStringLiteral("Kept from before")));
+    }
+    // Changed now, and longer than a page.
+    QStringList lines;
+    for (int i = 1; i <= 150; ++i)
+        lines << QStringLiteral("Memo line %1").arg(i);
+    m->TntRichEdit1->setPlainText(lines.join(u'\n'));
+    ASSERT_NE(m->Cfg.MemoLastModified, 0);
     // No printer on a test machine: the user names a PDF file instead.
     answerDialog([&](QWidget *w) {
         if (auto *fd = qobject_cast<QFileDialog *>(w)) {
@@ -388,23 +424,30 @@ TEST_F(ViewerUse, PrintsTheMemoWithCtrlPAndNamesAWorkbookNoProgramOpened)
     });
     m->TntPageControl1->setCurrentWidget(m->shMemo);
     m->PrintDlg1->trigger();
-    // On the Graph tab the same key prints the chart page.
-    const QString chartPdf = tmp.path() + QStringLiteral("/chart.pdf");
+    // On the Graph tab the same key prints the memo too.
+    const QString fromGraphTab = tmp.path() + QStringLiteral("/graphtab.pdf");
     m->TntPageControl1->setCurrentWidget(m->shGraph);
-    answerDialog([&](QWidget *w) {
-        if (auto *fd = qobject_cast<QFileDialog *>(w)) {
-            fd->selectFile(chartPdf);
-            static_cast<QDialog *>(fd)->accept();
-        } else {
-            w->close();
-        }
-    });
-    m->PrintDlg1->trigger();
+    printTo(fromGraphTab);
     if (QPrinterInfo::availablePrinters().isEmpty()) {
-        for (const QString &file : {pdf, chartPdf}) {
+        for (const QString &file : {pdf, fromGraphTab}) {
             QFile f(file);
             ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
             EXPECT_TRUE(f.read(5) == "%PDF-");
+            if (!cvtest::HavePdfToText())
+                continue;
+            // The head line on the first page only; every line printed once.
+            const QStringList pages = cvtest::PdfPages(file);
+            ASSERT_GE(pages.size(), 2) << file.toStdString();
+            const QString head = pages[0].section(u'\n', 0, 0).simplified();
+            EXPECT_EQ(head, QStringLiteral("Last Modified: ") + cv::FormatDateTime(m->Cfg.MemoLastModified) +
+                                QStringLiteral(" Corvalin Graphics Page <_LastConfig>"));
+            for (qsizetype p = 1; p < pages.size(); ++p) {
+                EXPECT_FALSE(pages[p].contains(QStringLiteral("Last Modified"))) << p;
+                EXPECT_FALSE(pages[p].contains(QStringLiteral("Corvalin Graphics Page"))) << p;
+            }
+            const QString all = pages.join(u'\n');
+            for (int i : {1, 75, 150})
+                EXPECT_EQ(all.count(QRegularExpression(QStringLiteral("Memo line %1\\b").arg(i))), 1) << i;
         }
     }
 

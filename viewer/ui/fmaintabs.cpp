@@ -105,18 +105,14 @@ void TfMain::buildMemoTab()
     // Pasted text keeps what the memo file can hold (no pictures, tables or links).
     TntRichEdit1->setAcceptRichText(true);
     memoLayout->addWidget(TntRichEdit1);
-    // Ctrl+P anywhere in the window: the chart page while the Graph tab is
-    // shown, else the memo (the memo tool bar's button prints the memo).
+    // The memo tool bar's print action; its Ctrl+P works anywhere in the
+    // window and prints the memo (the chart has its own tool button).
     PrintDlg1 = new QAction(QStringLiteral("Print"), this);
     PrintDlg1->setObjectName(QStringLiteral("PrintDlg1"));
     PrintDlg1->setShortcut(QKeySequence::Print);
     PrintDlg1->setShortcutContext(Qt::WindowShortcut);
     addAction(PrintDlg1);
     connect(PrintDlg1, &QAction::triggered, this, [this] {
-        if (TntPageControl1->currentWidget() == shGraph) {
-            sbPrintxClick();
-            return;
-        }
         QPrinter printer(QPrinter::HighResolution);
         printer.setDocName(PageTitle(ConfigName));
         if (ChoosePrinter(printer, QStringLiteral("Memo.pdf")))
@@ -338,7 +334,9 @@ void TfMain::PrintMemoPage(QPrinter &printer)
     if (!p.begin(&printer))
         return;
     const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
-    const QString left = cv::LoadStr(vstr::LastModified) + cv::FormatDateTime(Cfg.MemoLastModified);
+    // A memo never changed has no date, as on the tab.
+    const QString left = cv::LoadStr(vstr::LastModified) +
+                         (Cfg.MemoLastModified == 0 ? QString() : cv::FormatDateTime(Cfg.MemoLastModified));
     const QString title = PageTitle(ConfigName);
     const QFontMetrics fm(p.font(), &printer);
     p.drawText(150, fm.ascent(), left);
