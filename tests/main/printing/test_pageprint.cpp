@@ -8,6 +8,7 @@
 #include "tests/main/userpages/simqueue.h"
 
 #include <QFile>
+#include <QImage>
 #include <QListWidget>
 #include <QPointer>
 #include <QProcess>
@@ -111,6 +112,35 @@ TEST_F(PagePrint, PrintsHeaderCellsValuesAndFormulasIntoThePdf)
         EXPECT_TRUE(text.contains(QLatin1String(want))) << want << "\n" << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("[") + path + QStringLiteral("]"))) << text.toStdString();
     EXPECT_TRUE(msgs.shown().isEmpty());
+}
+
+TEST_F(PagePrint, CellFontColourPrints)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+        GTEST_FAIL() << "pdftoppm is not installed (scripts/deps.sh test installs it)";
+    UserPageModel p;
+    p.setColWidth(1, 200);
+    p.setRowHeight(1, 40);
+    Text(p, 1, 1, QStringLiteral("WWWWWW"));
+    p.status(1, 1)->Font.Size = 20;
+    p.status(1, 1)->Font.Style = fsBold;
+    p.status(1, 1)->Font.Color = 0x0000FF; // red, as the page keeps it (blue, green, red from the high byte)
+    manager->AddJob(nullptr, Save(p, QStringLiteral("Red.upf")), 0);
+    ASSERT_TRUE(drain(15000));
+    ASSERT_EQ(pdfs().size(), 1);
+    QProcess ppm;
+    ppm.start(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("40"),
+                                            QStringLiteral("-singlefile"), pdfFolder + pdfs()[0], file(QStringLiteral("red"))});
+    ASSERT_TRUE(ppm.waitForFinished(20000));
+    const QImage img(file(QStringLiteral("red.png")));
+    ASSERT_FALSE(img.isNull());
+    int red = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            red += c.red() > 180 && c.green() < 90 && c.blue() < 90;
+        }
+    EXPECT_GT(red, 20);
 }
 
 TEST_F(PagePrint, WideGridPrintsInColumnBandsAndAbsentFileIsReported)
