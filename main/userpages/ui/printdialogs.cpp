@@ -553,6 +553,7 @@ TPageFontDialog::TPageFontDialog(QWidget *owner, const QFont &font, const QColor
     FontDialog1->setObjectName(QStringLiteral("FontDialog1"));
     FontDialog1->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
     FontDialog1->setWindowFlags(Qt::Widget);
+    FontDialog1->setSizeGripEnabled(false);
     FontDialog1->setCurrentFont(font);
     lay->addWidget(FontDialog1);
     auto *row = new QHBoxLayout;
