@@ -19,6 +19,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <gtest/gtest.h>
 #include <optional>
@@ -438,4 +439,29 @@ TEST_F(Mail, TwoPagesByHandEachWithItsOwnProgressAndCancel)
     EXPECT_TRUE(msgs.shown()[0].text.startsWith(QStringLiteral("This UserPage has no e-mail address")));
     EXPECT_TRUE(msgs.shown()[0].text.contains(MailFileName(host.ControllerTime())));
     EXPECT_EQ(QDir(spool).entryList({QStringLiteral("*.env")}).size(), 1);
+}
+
+// Notes typed in the notes view that cannot be saved before the mail (the
+// notes folder cannot be made): the user is told, the notes stay in the
+// window as typed, and the mail carries them.
+TEST_F(Mail, NotesThatCannotBeSavedStayInTheWindowAndGoInTheMail)
+{
+    ASSERT_TRUE(Start(QStringLiteral("plain"))) << server.error().toStdString();
+    page->PageFile = dir.path() + QStringLiteral("/UserPage/Noted.upf");
+    page->Page.mailTo = QStringLiteral("a@example.test");
+    // A file where the notes folder should be.
+    QFile blocker(dir.path() + QStringLiteral("/Memo"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    page->acNotes->trigger();
+    ASSERT_TRUE(page->Memo->isVisibleTo(page));
+    page->Memo->textCursor().insertText(QStringLiteral("Valve 3 replaced"));
+    ASSERT_TRUE(page->NotesChanged);
+    const MailOutcome o = Send();
+    ASSERT_TRUE(o.sent) << o.text.toStdString();
+    EXPECT_EQ(page->Memo->toPlainText(), QStringLiteral("Valve 3 replaced"));
+    EXPECT_TRUE(page->NotesChanged) << "a later save tries again";
+    ASSERT_EQ(msgs.shown().size(), 1);
+    EXPECT_TRUE(msgs.shown()[0].text.startsWith(QStringLiteral("Cannot save the notes"))) << msgs.shown()[0].text.toStdString();
+    EXPECT_TRUE(HtmlOf(cvtest::readAll(spool + QStringLiteral("/1.eml"))).contains("Valve 3 replaced<br>"));
 }
