@@ -2,6 +2,7 @@
 // socket and the relay server. One instance per user; a second start hands
 // its values (the password included) to the running one and ends.
 #include "platform/singleinstance.h"
+#include "platform/stopsignals.h"
 #include "platform/ui/guardedapp.h"
 #include "platform/ui/qtmessageservice.h"
 #include "platform/ui/suiteicon.h"
@@ -52,5 +53,10 @@ int main(int argc, char **argv)
         cv::slink::ReadLinkSettings(cv::slink::IniFileName(QCoreApplication::applicationFilePath()));
     TMainForm fMain(params, stdinPassword, settings, &instance);
     fMain.start();
+    // Corvalin ending the link, a shut-down or the closed terminal closes as
+    // the Close item does.
+    cv::StopSignals stopSignals;
+    QObject::connect(&stopSignals, &cv::StopSignals::stopRequested, &fMain,
+                     [&fMain](int sig) { fMain.StopFromOutside(sig); });
     return app.exec();
 }

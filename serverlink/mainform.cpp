@@ -2,6 +2,7 @@
 
 #include "platform/msgservice.h"
 #include "platform/singleinstance.h"
+#include "platform/stopsignals.h"
 #include "platform/ui/suiteicon.h"
 #include "serverlink/handover.h"
 
@@ -28,6 +29,8 @@ using namespace cv::slink;
 
 namespace {
 const QString kCaption = QStringLiteral("CVServerLink");
+// How long a stop from outside waits for the close to end the program.
+constexpr int kStopGraceMs = 3000;
 
 QLabel *noneLabel(QWidget *parent) { return new QLabel(QStringLiteral("none"), parent); }
 } // namespace
@@ -289,6 +292,21 @@ void TMainForm::mnuCloseClick()
 {
     machine_->clearBoxShowing();
     close();
+}
+
+void TMainForm::StopFromOutside(int signalNumber)
+{
+    std::fprintf(stderr, "CVServerLink: %s, closing\n", qUtf8Printable(cv::StopSignalName(signalNumber)));
+    // No box waits for an answer any more; one that is open goes with the
+    // close, whose own quit ends every loop.
+    cv::SetUnattended(true);
+    if (machine_)
+        machine_->clearBoxShowing();
+    if (QWidget *modal = QApplication::activeModalWidget())
+        modal->close();
+    close();
+    // The goodbye has had its chance; nothing keeps the program beyond this.
+    QTimer::singleShot(kStopGraceMs, qApp, [] { QCoreApplication::exit(0); });
 }
 
 void TMainForm::AddTrayIcon()

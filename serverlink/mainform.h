@@ -41,6 +41,9 @@ public:
     void CopyDataReceived(quint32 tag, const QByteArray &data);
     void mnuRestoreClick();
     void mnuCloseClick();
+    // A stop from outside (SIGTERM, SIGHUP, SIGINT): the program closes as
+    // its Close does (the relay gets its goodbye), past any box that is open.
+    void StopFromOutside(int signalNumber);
     bool HasTrayIcon() const { return TrayIconShown; }
 
 protected:

@@ -5,6 +5,7 @@
 #include "platform/msgservice.h"
 #include "platform/resstrings.h"
 #include "platform/singleinstance.h"
+#include "platform/stopsignals.h"
 #include "platform/ui/guardedapp.h"
 #include "platform/ui/qtmessageservice.h"
 #include "platform/ui/suiteicon.h"
@@ -38,5 +39,9 @@ int main(int argc, char **argv)
     TfMain main(args);
     main.resize(807, 580);
     main.show();
+    // A shut-down, a log-out or the closed terminal closes as Exit does.
+    cv::StopSignals stopSignals;
+    QObject::connect(&stopSignals, &cv::StopSignals::stopRequested, &main,
+                     [&main](int sig) { main.StopFromOutside(sig); });
     return app.exec();
 }

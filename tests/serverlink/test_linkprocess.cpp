@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <vector>
 
@@ -211,6 +212,38 @@ TEST(LinkProcess, RelaysFramesKeepsAliveAndRecoversFromADrop)
     again.s.disconnectFromHost();
     ASSERT_TRUE(cvtest::waitFor([&] { return p->state() == QProcess::NotRunning; }, 10000));
     EXPECT_EQ(sim.count(QStringLiteral("disconnect")), 1);
+}
+
+// Corvalin ends the link with SIGTERM (and a log-out or a closed terminal
+// sends SIGTERM, SIGHUP or SIGINT): the program closes as its Close item
+// does, so the relay server gets its goodbye, and ends on its own.
+TEST(LinkProcess, StopSignalsCloseAsTheCloseItemDoes)
+{
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(sig);
+        QTemporaryDir dir;
+        cv::sim::Controller ctrl(cv::cv71);
+        cv::sim::TcpServer ctrlLine(&ctrl);
+        ASSERT_TRUE(ctrlLine.listen(0));
+        RelaySim sim;
+        ASSERT_TRUE(sim.start());
+        sim.setController(ctrlLine.port());
+        sim.setExpectedLogin(kId, QStringLiteral("user"), QStringLiteral("s3cret"));
+        const uint16_t local = freePort();
+        LinkProgram prog(dir);
+        prog.writeIni(iniFor(sim, local));
+        auto p = prog.start({QStringLiteral("U:user"), QStringLiteral("ID:01.02.03.04.05.06")}, "s3cret");
+        LinkClient link;
+        ASSERT_TRUE(connectWhenListening(link, local, 10000));
+        link.send(cv::BuildRequestFrame(cv::cv71, QByteArray("IR")));
+        ASSERT_TRUE(link.waitReply(10000));
+        ::kill(static_cast<pid_t>(p->processId()), sig);
+        ASSERT_TRUE(cvtest::waitFor([&] { return p->state() == QProcess::NotRunning; }, 10000));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
+        EXPECT_EQ(p->exitCode(), 0);
+        EXPECT_TRUE(cvtest::waitFor([&] { return sim.count(QStringLiteral("disconnect")) == 1; }, 5000))
+            << sim.events().join(QLatin1Char('|')).toStdString();
+    }
 }
 
 TEST(LinkProcess, SecondStartHandsOverItsValues)

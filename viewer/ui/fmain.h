@@ -12,6 +12,7 @@
 #include "viewer/viewerconfig.h"
 #include "viewer/viewerpaths.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <memory>
@@ -37,6 +38,7 @@ class QTableView;
 class QTableWidget;
 class QTextEdit;
 class QTimeEdit;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class QCPGraph;
@@ -122,6 +124,11 @@ public:
     int CheckedItemCount(int group) const;
     void FatalMemoryError();
     QString AppTitle() const;
+    // A stop from outside (SIGTERM, SIGHUP, SIGINT): the open dialogs are
+    // closed unanswered and a running load or close is let finish; then the
+    // window closes as Exit closes it ("_LastConfig", [FILES] LastConf, the
+    // language) and the program ends.
+    void StopFromOutside(int signalNumber);
 
     // Configurations.
     void LoadConfiguration(const QString &name);
@@ -261,6 +268,10 @@ private:
     int minuteCount_ = 0;
     bool shown_ = false;
     bool closed_ = false;
+    bool stopping_ = false;
+    QTimer *stopTimer_ = nullptr;
+    QElapsedTimer stopSince_;
+    void stopStep();
     QString exportFolder_;
     QPointer<QCPGraph> clickedSeries_;
     int clickedIndex_ = -1;
