@@ -8,7 +8,11 @@ BUILD=$1
 TMP=$(mktemp -d)
 CV=""
 cleanup() {
-  [ -n "$CV" ] && kill "$CV" 2>/dev/null || true
+  # SIGTERM makes Corvalin save its run before it ends: wait for that,
+  # then remove what it wrote.
+  if [ -n "$CV" ] && kill "$CV" 2>/dev/null; then
+    wait "$CV" 2>/dev/null || true
+  fi
   rm -rf "$TMP"
 }
 trap cleanup EXIT INT TERM
