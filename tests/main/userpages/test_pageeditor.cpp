@@ -175,8 +175,9 @@ TEST(PageEditor, CellsOfEveryKindSaveAndLoadIdentical)
         if (!ca || !cb)
             continue;
         EXPECT_EQ(ca->Status, cb->Status) << "cell " << ca->Column << "," << ca->Row;
-        if (ca->Status.Source != csController)
+        if (ca->Status.Source != csController) {
             EXPECT_EQ(ca->Text, cb->Text);
+        }
     }
     EXPECT_EQ(b->Page.colWidth(2), 90);
     EXPECT_EQ(b->Page.rowHeight(2), 31);
