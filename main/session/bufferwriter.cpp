@@ -1,10 +1,31 @@
 #include "main/session/bufferwriter.h"
 
+#include <QFile>
 #include <QMetaObject>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace cv {
+
+struct BufferWriter::OpenTable {
+    QString file;
+    RegTable table;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+namespace {
+bool FileId(const QString &file, dev_t &dev, ino_t &ino)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return false;
+    dev = st.st_dev;
+    ino = st.st_ino;
+    return true;
+}
+} // namespace
 
 BufferWriter::BufferWriter(bool threaded, QObject *parent) : QObject(parent), threaded_(threaded)
 {
@@ -88,6 +109,48 @@ void BufferWriter::Flush(int32_t id)
     Deliver();
 }
 
+void BufferWriter::SetKeepOpen(bool keep)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        keepOpen_ = keep;
+    }
+    if (!keep)
+        wake_.notify_all();
+}
+
+RegTable *BufferWriter::Table(const QString &file, QString &error)
+{
+    dev_t dev = 0;
+    ino_t ino = 0;
+    if (!FileId(file, dev, ino)) {
+        DropTable(file);
+        error = QStringLiteral("%1 does not exist").arg(file);
+        return nullptr;
+    }
+    for (const auto &o : open_)
+        if (o->file == file) {
+            if (o->dev == dev && o->ino == ino && o->table.isOpen())
+                return &o->table;
+            DropTable(file); // replaced meanwhile: opened anew
+            break;
+        }
+    auto o = std::make_unique<OpenTable>();
+    o->file = file;
+    o->dev = dev;
+    o->ino = ino;
+    if (!o->table.open(file, RegTable::Mode::ReadWrite, &error))
+        return nullptr;
+    open_.push_back(std::move(o));
+    return &open_.back()->table;
+}
+
+void BufferWriter::DropTable(const QString &file)
+{
+    open_.erase(std::remove_if(open_.begin(), open_.end(), [&](const auto &o) { return o->file == file; }),
+                open_.end());
+}
+
 void BufferWriter::Resume(int32_t id)
 {
     std::lock_guard<std::mutex> lock(m_);
@@ -139,11 +202,18 @@ void BufferWriter::Run()
                     return true;
             return false;
         };
+        // Tables kept open between transactions close once the owner no
+        // longer keeps them and nothing waits.
+        auto closing = [&] { return !open_.empty() && (!keepOpen_ || stop_); };
         ++sleeping_;
-        wake_.wait(lock, [&] { return free() || (stop_ && queue_.empty()); });
+        wake_.wait(lock, [&] { return free() || (stop_ && queue_.empty()) || closing(); });
         --sleeping_;
-        if (!free())
-            return; // stopping, and nothing is left
+        if (!free()) {
+            open_.clear();
+            if (stop_ && queue_.empty())
+                return; // stopping, and nothing is left
+            continue;
+        }
         int32_t id = 0;
         for (const Job &j : queue_)
             if (!Writing(j.id)) {
@@ -221,12 +291,18 @@ void BufferWriter::Write(std::vector<Job> &jobs, std::vector<BufferBlockResult> 
     }
     const QString file = jobs.front().path + QStringLiteral(".db");
     if (!RegTable::exists(file)) {
+        if (threaded_)
+            DropTable(file);
         failAll(QStringLiteral("%1 does not exist").arg(file), true);
         return;
     }
-    RegTable t;
+    // The worker's tables stay open between transactions; without a thread
+    // each run opens its own.
+    RegTable own;
     QString error;
-    bool ok = t.open(file, RegTable::Mode::ReadWrite, &error) && t.beginBulk();
+    RegTable *table = threaded_ ? Table(file, error) : (own.open(file, RegTable::Mode::ReadWrite, &error) ? &own : nullptr);
+    bool ok = table && table->beginBulk();
+    RegTable &t = table ? *table : own;
     if (ok) {
         bool stopped = false;
         for (size_t i = 0; i < jobs.size() && ok; ++i) {
@@ -253,6 +329,8 @@ void BufferWriter::Write(std::vector<Job> &jobs, std::vector<BufferBlockResult> 
             error = t.lastError();
     }
     if (!ok) {
+        if (threaded_)
+            DropTable(file); // opened anew for the next run
         failAll(error.isEmpty() ? QStringLiteral("%1 cannot be written").arg(file) : error, false);
         std::lock_guard<std::mutex> lock(m_);
         blocked_.push_back(jobs.front().id);

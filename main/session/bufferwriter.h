@@ -1,11 +1,13 @@
 #pragma once
 // Writes the records of data-buffer blocks into the registration tables.
 //
-// The read-out hands every block over and goes on with its next request at
-// once; worker threads store what has been handed over, all blocks of one
-// table that are waiting in one transaction (one worker per table at a
-// time, tables side by side), so storing runs beside the link instead of
-// between its exchanges. The results come back on the
+// The read-out hands blocks over and goes on with its next request at once;
+// one worker thread stores what has been handed over, all blocks of one
+// table that are waiting in one transaction, so storing runs beside the
+// link instead of between its exchanges. While the owner keeps them open
+// (SetKeepOpen, for the length of a read-out) the worker keeps the tables it
+// wrote open between transactions; a table whose file was replaced or
+// removed meanwhile is opened again. The results come back on the
 // thread that owns the writer: queued when a block changed its graph (old
 // rows dropped, registration stopped, a failure), else with the next
 // Flush(), so the owner is not woken for every stored block.
@@ -25,6 +27,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -61,6 +64,9 @@ public:
     void Flush(int32_t id);
     // Blocks of the table are written again after a failure.
     void Resume(int32_t id);
+    // Whether the worker keeps its tables open between transactions; off
+    // closes them once nothing waits.
+    void SetKeepOpen(bool keep);
     bool Idle() const;
     // Whether blocks of graph id (of any graph with -1) wait or are being
     // stored.
@@ -84,6 +90,10 @@ private:
     void Run();
     // Stores a run of jobs of one table in one transaction.
     void Write(std::vector<Job> &jobs, std::vector<BufferBlockResult> &out);
+    // The worker's open table of the file (opened when needed), or null.
+    struct OpenTable;
+    RegTable *Table(const QString &file, QString &error);
+    void DropTable(const QString &file);
     void Deliver();
     bool Pending(int32_t id) const; // with m_ held
     bool Writing(int32_t id) const; // with m_ held
@@ -101,7 +111,9 @@ private:
     bool deliverPosted_ = false;
     int32_t waitId_ = -1;
     std::function<void()> waiter_;
-    static constexpr int kWorkers = 4;
+    bool keepOpen_ = false;
+    std::vector<std::unique_ptr<OpenTable>> open_; // the worker's only
+    static constexpr int kWorkers = 1;
     std::vector<std::thread> workers_;
 };
 

@@ -2,8 +2,10 @@
 
 #include "main/graphs/registration.h"
 #include "main/link/codecs.h"
+#include "main/link/protocol.h"
 #include "main/link/replychecks.h"
 #include "main/session/sessionstrings.h"
+#include "platform/bytes.h"
 #include "platform/resstrings.h"
 #include "utils/cv_utils.h"
 
@@ -68,18 +70,30 @@ private:
     bool fast_ = false;
 };
 
-// Appends the record at offset o if its stamp names a date and its value is
-// a number.
-void TakeRecord(ReplyReader &r, int o, StampDecoder &stamps, BufferBlock &out)
+// Appends the n records of the given stride from p (all of them inside
+// the reply: the caller checked the length once) whose stamps name a date
+// and whose values are numbers.
+void TakeRecords(const uint8_t *p, int n, int stride, BufferBlock &out)
 {
-    const int32_t stamp = r.i32(o);
-    const float value = r.single(o + 4);
-    RegInstant at;
-    if (!r.ok() || !std::isfinite(value) || !stamps.decode(stamp, at)) {
-        ++out.invalid;
-        return;
+    StampDecoder stamps;
+    for (int i = 0; i < n; ++i, p += stride) {
+        const int32_t stamp = int32_t(getBe32(p));
+        const float value = getBeF32(p + 4);
+        RegInstant at;
+        if (!std::isfinite(value) || !stamps.decode(stamp, at)) {
+            ++out.invalid;
+            continue;
+        }
+        out.rows.push_back({at, double(value)});
     }
-    out.rows.push_back({at, double(value)});
+}
+
+// Empties a block for the next reply; its row buffer keeps its room.
+void ResetBlock(BufferBlock &out)
+{
+    out.status = BufferBlock::More;
+    out.rows.clear();
+    out.declared = out.taken = out.invalid = 0;
 }
 
 } // namespace
@@ -88,9 +102,9 @@ void TakeRecord(ReplyReader &r, int o, StampDecoder &stamps, BufferBlock &out)
 
 bool DecodeBdReply(const CVRxString &reply, int stride, BufferBlock &out)
 {
-    out = BufferBlock{};
+    ResetBlock(out);
     ReplyReader r(reply);
-    if (!r.has(0, 3) || stride <= 0)
+    if (!r.has(0, 3) || stride < 8)
         return false;
     const uint8_t status = r.byte(2);
     out.status = status == '1' ? BufferBlock::NoData : status == '2' ? BufferBlock::Last : BufferBlock::More;
@@ -98,15 +112,13 @@ bool DecodeBdReply(const CVRxString &reply, int stride, BufferBlock &out)
     const int n = (r.length() - 3) / stride;
     out.declared = out.taken = n;
     out.rows.reserve(size_t(n));
-    StampDecoder stamps;
-    for (int i = 0; i < n; ++i)
-        TakeRecord(r, 3 + i * stride, stamps, out);
+    TakeRecords(reply.Data + 3, n, stride, out);
     return true;
 }
 
 bool DecodeXbeReply(const CVRxString &reply, XbeHead &head, BufferBlock &out)
 {
-    out = BufferBlock{};
+    ResetBlock(out);
     ReplyReader r(reply);
     if (!r.has(0, 17))
         return false;
@@ -120,9 +132,7 @@ bool DecodeXbeReply(const CVRxString &reply, XbeHead &head, BufferBlock &out)
     // Only the records that lie wholly inside the reply.
     out.taken = std::min(out.declared, std::max(0, (r.length() - 19) / 8));
     out.rows.reserve(size_t(out.taken));
-    StampDecoder stamps;
-    for (int i = 0; i < out.taken; ++i)
-        TakeRecord(r, 19 + i * 8, stamps, out);
+    TakeRecords(reply.Data + 19, out.taken, 8, out);
     return true;
 }
 
@@ -152,6 +162,7 @@ TDataBuffers::TDataBuffers(DataBufferHost &host, TGraphList *list, bool threaded
 
 TDataBuffers::~TDataBuffers()
 {
+    HandOver();
     writer_->Flush();
     writer_->OnResult = nullptr;
 }
@@ -316,13 +327,28 @@ bool TDataBuffers::ReadBufferStateReply(const CVRxString &reply, CVTxString &req
 
 void TDataBuffers::StartBufferRead()
 {
+    writer_->SetKeepOpen(true);
+    tableId_ = -1;
     readState_ = 0;
     storeFailures_.clear();
     ReadNextBuffer();
 }
 
+void TDataBuffers::HandOver()
+{
+    if (pending_.empty())
+        return;
+    std::vector<RegRow> rows;
+    rows.reserve(kBatchRows);
+    rows.swap(pending_);
+    writer_->Store(pendingId_, pendingPath_, pendingRule_, std::move(rows));
+    pendingId_ = -1;
+}
+
 bool TDataBuffers::WaitForStore(int32_t id)
 {
+    // What is held back goes to the writer first.
+    HandOver();
     if (!writer_->HasPending(id))
         return false;
     // The read-out goes on once the blocks are stored; the interface keeps
@@ -351,6 +377,10 @@ bool TDataBuffers::ReadNextBuffer()
         if (!refetch_)
             break;
     }
+    // The writer's tables close until the next read-out; a new read-out
+    // looks at every table again.
+    writer_->SetKeepOpen(false);
+    tableId_ = -1;
     host_.BuffersRead();
     return true;
 }
@@ -434,8 +464,11 @@ bool TDataBuffers::RequestBufferData(TGraphNode *node)
         w.letters("BD").byte(host_.PCNumber());
     w.i32(PackLineKey(id));
     if (readState_ == 0) {
-        const QString path = List().GraphTablePath(id);
-        if (!GraphTableFilesExist(path)) {
+        HandOver();
+        tableId_ = id;
+        tablePath_ = List().GraphTablePath(id);
+        tableExists_ = GraphTableFilesExist(tablePath_);
+        if (!tableExists_) {
             node->Data->DataBuffering = 1;
             return false;
         }
@@ -488,7 +521,27 @@ void TDataBuffers::LinkOpslDataReady(const CVRxString &reply, uint16_t runId)
     TGraphNode *node = runId == runId_ ? Resolve(readId_) : nullptr;
     if (node && IsPrimary(node)) {
         uint8_t code = 0;
-        if (IsErrorReply(reply, QStringLiteral("XB"), code)) {
+        // The first letter tells the kinds apart: a refusal starts with CAN.
+        const uint8_t first = reply.Length > 0 ? reply.Data[0] : 0;
+        if (first == 'x' && Letters(reply, "xbe")) {
+            XbeHead h;
+            if (DecodeXbeReply(reply, h, block_) && std::memcmp(h.id, host_.ControllerId(), 6) == 0 &&
+                h.pc == host_.PCNumber() && h.key == uint32_t(PackLineKey(node->Data->Id)))
+                StoreBlock(node, block_);
+            else
+                Failed(node, QStringLiteral("a read-out reply for another controller, PC or line"));
+        } else if (first == 'b' && Letters(reply, "bd")) {
+            DecodeBdReply(reply, host_.ControllerModel() == 0 ? 16 : 8, block_);
+            StoreBlock(node, block_);
+        } else if (first != ctl::CAN) {
+            if (Letters(reply, "bc")) {
+                node->Data->DataBuffering = 0;
+                readState_ = 0;
+                failures_ = 0;
+            } else {
+                Failed(node, QStringLiteral("a reply that is no read-out reply"));
+            }
+        } else if (IsErrorReply(reply, QStringLiteral("XB"), code)) {
             if (code == 0 || code == 2)
                 xbMode_ = false; // read again in the classic form
             if (readState_ == 1)
@@ -500,22 +553,6 @@ void TDataBuffers::LinkOpslDataReady(const CVRxString &reply, uint16_t runId)
             Failed(node, QStringLiteral("the controller refused \"BD\" (code %1)").arg(code));
         } else if (IsErrorReply(reply, QStringLiteral("BC"), code)) {
             Failed(node, QStringLiteral("the controller refused \"BC\" (code %1)").arg(code));
-        } else if (reply.Length >= 2 && Letters(reply, "bc")) {
-            node->Data->DataBuffering = 0;
-            readState_ = 0;
-            failures_ = 0;
-        } else if (Letters(reply, "bd")) {
-            BufferBlock b;
-            DecodeBdReply(reply, host_.ControllerModel() == 0 ? 16 : 8, b);
-            StoreBlock(node, b);
-        } else if (Letters(reply, "xbe")) {
-            XbeHead h;
-            BufferBlock b;
-            if (DecodeXbeReply(reply, h, b) && std::memcmp(h.id, host_.ControllerId(), 6) == 0 &&
-                h.pc == host_.PCNumber() && h.key == uint32_t(PackLineKey(node->Data->Id)))
-                StoreBlock(node, b);
-            else
-                Failed(node, QStringLiteral("a read-out reply for another controller, PC or line"));
         } else {
             Failed(node, QStringLiteral("a reply that is no read-out reply"));
         }
@@ -539,8 +576,14 @@ void TDataBuffers::StoreBlock(TGraphNode *node, BufferBlock &block)
         Finish(node);
         return;
     }
-    const QString path = List().GraphTablePath(d.Id);
-    if (!GraphTableFilesExist(path)) {
+    // The table's path and whether it exists are looked at once per graph
+    // and read-out, not per block; the writer checks the table as it writes.
+    if (tableId_ != d.Id) {
+        tableId_ = d.Id;
+        tablePath_ = List().GraphTablePath(d.Id);
+        tableExists_ = GraphTableFilesExist(tablePath_);
+    }
+    if (!tableExists_) {
         Finish(node);
         return;
     }
@@ -552,7 +595,17 @@ void TDataBuffers::StoreBlock(TGraphNode *node, BufferBlock &block)
     if (!block.rows.empty()) {
         lastKnown_ = true;
         lastKey_ = std::max(lastKey_, block.rows.back().at.key());
-        writer_->Store(d.Id, path, ::RetentionOf(d), std::move(block.rows));
+        if (pendingId_ != d.Id)
+            HandOver();
+        if (pending_.empty()) {
+            pendingId_ = d.Id;
+            pendingPath_ = tablePath_;
+            pendingRule_ = ::RetentionOf(d);
+        }
+        pending_.insert(pending_.end(), block.rows.begin(), block.rows.end());
+        // A writer without a thread stores every block at once.
+        if (!writer_->Threaded() || pending_.size() >= kBatchRows)
+            HandOver();
     }
     if (storeFailed_)
         return; // told at once by a writer without a thread
@@ -638,6 +691,7 @@ void TDataBuffers::SkipBufferNode(const TGraphNode *node)
         return;
     if (busy_)
         ++runId_; // the late reply is not stored
+    HandOver();
     readId_ = node->Next ? node->Next->Data->Id : -1;
     readState_ = 0;
     failures_ = 0;
@@ -645,6 +699,10 @@ void TDataBuffers::SkipBufferNode(const TGraphNode *node)
     lastKnown_ = false;
 }
 
-void TDataBuffers::FlushWrites() { writer_->Flush(); }
+void TDataBuffers::FlushWrites()
+{
+    HandOver();
+    writer_->Flush();
+}
 
 } // namespace cv

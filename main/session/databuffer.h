@@ -32,7 +32,11 @@
 //   block and a close wait until that graph's blocks are stored, and the
 //   end of a read-out until all are, so the from-stamp is right, a buffer
 //   is closed only when its records are stored, and the automatic run ends
-//   only then.
+//   only then. With the writer's thread the records of a graph are handed
+//   over in batches of kBatchRows (and always before the graph's first
+//   request, before "BC", when it is skipped and at the end); the writer
+//   keeps its tables open for the length of a read-out. A read-out that is
+//   killed starts again from the last stored row, as before.
 // - A block that could not be stored makes the graph start again from its
 //   last stored row, never from the next block; a graph finished before the
 //   failure was told is read again in the same read-out (a bounded number
@@ -115,6 +119,7 @@ QString BufferInfoText(int32_t id, const QString &name, bool hasLast, TDateTime 
 class TDataBuffers {
 public:
     static constexpr int MaxFailures = 5;
+    static constexpr size_t kBatchRows = 4096;
 
     // list: the graph definitions (the program's one list by default).
     explicit TDataBuffers(DataBufferHost &host, TGraphList *list = nullptr, bool threadedWriter = true);
@@ -174,6 +179,8 @@ private:
     bool RequestClose(TGraphNode *node);
     void Refused();
     void StoreBlock(TGraphNode *node, BufferBlock &block);
+    // Hands the records held back to the writer.
+    void HandOver();
     void Finish(TGraphNode *node);
     void Failed(TGraphNode *node, const QString &why);
     void OnStored(const BufferBlockResult &r);
@@ -197,6 +204,16 @@ private:
     bool lastKnown_ = false;
     int64_t lastKey_ = 0;
     QStringList warnings_;
+    // The reply being decoded (its row buffer is reused), the records held
+    // back for the writer, and the table of the graph being read.
+    BufferBlock block_;
+    std::vector<RegRow> pending_;
+    int32_t pendingId_ = -1;
+    QString pendingPath_;
+    RetentionRule pendingRule_;
+    int32_t tableId_ = -1;
+    QString tablePath_;
+    bool tableExists_ = false;
 };
 
 } // namespace cv
