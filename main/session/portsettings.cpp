@@ -10,7 +10,8 @@ QString PortItemText(int number, bool inUse)
     return t;
 }
 
-void ComPortChoice::Fill(const QList<SerialPortEntry> &ports, bool switchP, uint16_t storedPort)
+void ComPortChoice::Fill(const QList<SerialPortEntry> &ports, bool switchP, uint16_t storedPort,
+                         const QString &storedPath)
 {
     rows_.clear();
     for (int n = 1; n <= 50; ++n)
@@ -22,9 +23,9 @@ void ComPortChoice::Fill(const QList<SerialPortEntry> &ports, bool switchP, uint
     selected_ = -1;
     comPortNumber_ = 0;
     for (int i = 0; i < rows_.size(); ++i)
-        if (rows_[i].number == storedPort && !rows_[i].inUse) {
+        if ((storedPath.isEmpty() ? rows_[i].number == storedPort : rows_[i].path == storedPath) && !rows_[i].inUse) {
             selected_ = i;
-            comPortNumber_ = storedPort;
+            comPortNumber_ = rows_[i].number;
             break;
         }
     if (selected_ < 0)
@@ -64,10 +65,38 @@ PortPageVisibility VisiblePortPages(uint16_t comPort, int modemDevices, const QS
     PortPageVisibility v;
     v.Serial = comPort != 0;
     v.Modem = modemDevices > 0;
-    v.Lan = !localAddress.isEmpty() && localAddress != QStringLiteral("127.0.0.1");
+    v.Lan = !NetworkAddress({localAddress}).isEmpty();
     v.Direct = v.Serial || v.Modem || v.Lan;
     v.Server = !switchE && v.Lan;
     return v;
+}
+
+QString NetworkAddress(const QStringList &localAddresses)
+{
+    for (const QString &a : localAddresses)
+        if (!a.isEmpty() && !a.startsWith(QStringLiteral("127.")))
+            return a;
+    return {};
+}
+
+PortPage OpeningPortPage(uint8_t comMode, const PortPageVisibility &v)
+{
+    const auto shown = [&v](PortPage p) {
+        switch (p) {
+        case PortPage::Serial: return v.Serial;
+        case PortPage::Modem: return v.Modem;
+        case PortPage::Lan: return v.Lan;
+        case PortPage::Server: return v.Server;
+        }
+        return false;
+    };
+    const PortPage wanted = PageForComMode(comMode);
+    if (shown(wanted))
+        return wanted;
+    for (PortPage p : {PortPage::Serial, PortPage::Modem, PortPage::Lan, PortPage::Server})
+        if (shown(p))
+            return p;
+    return wanted;
 }
 
 PortPage PageForComMode(uint8_t comMode)

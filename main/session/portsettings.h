@@ -33,9 +33,12 @@ public:
 
     // Rebuilds the list from the present ports (numbers 1 to 50, in order;
     // with switchP no port is shown in use) and selects the stored port when
-    // it is free, else the first free port. ComPortNumber: the selected
-    // port, 0 when none.
-    void Fill(const QList<SerialPortEntry> &ports, bool switchP, uint16_t storedPort);
+    // it is free, else the first free port. The stored port is its device
+    // path when one is stored (a path names a device for good; numbers of
+    // devices other than ttyS follow the order the system lists them in),
+    // else its number. ComPortNumber: the selected port, 0 when none.
+    void Fill(const QList<SerialPortEntry> &ports, bool switchP, uint16_t storedPort,
+              const QString &storedPath = QString());
     // The user chose a row. A port in use is not taken: after Home, End or
     // an arrow key the choice moves on to the next free row in that
     // direction (and stays where it was when there is none); after a mouse
@@ -63,10 +66,19 @@ struct PortPageVisibility {
     bool Serial = false, Modem = false, Lan = false, Direct = false, Server = false;
 };
 
+// localAddress: the machine's network address (NetworkAddress); empty or
+// loopback: no network, so neither the LAN nor the server page.
 PortPageVisibility VisiblePortPages(uint16_t comPort, int modemDevices, const QString &localAddress, bool switchE);
+// The first of the machine's addresses that is not loopback (127.0.0.0/8);
+// empty when there is none. Linux lists loopback first, so the first
+// address alone never tells whether there is a network.
+QString NetworkAddress(const QStringList &localAddresses);
 // Page the dialog opens on for a connection kind (0 serial, 1 modem,
 // 2 LAN, 3 server; anything else serial).
 PortPage PageForComMode(uint8_t comMode);
+// The kind's page when it is shown, else the first page shown (serial,
+// modem, LAN, server): a hidden page is never made current.
+PortPage OpeningPortPage(uint8_t comMode, const PortPageVisibility &visible);
 // Help context of a page: 361 serial, 362 modem, 363 LAN, 364 server.
 int PortPageHelpContext(PortPage page);
 // OK is refused while the modem page shows no configured modem.

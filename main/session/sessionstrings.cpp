@@ -34,6 +34,8 @@ void cv::RegisterSessionStrings()
             {49895, u"Still %d seconds Carrier-HoldTime"},
             {49787, u"Making TCP/IP Connection"},
             {49786, u"TCP/IP error: %d -> %s"},
+            {50101, u"The controller did not answer."},
+            {50102, u"The connection was closed by the other side."},
             // Password.
             {49892, u"Password"},
             {49911, u"Enter Password?"},

@@ -97,6 +97,7 @@ void SetupSession::BindLink()
     l.OnWsConnect = [this](TCorvComm *) { LinkWsConnect(); };
     l.OnWsDisconnect = [this](TCorvComm *) { LinkWsDisconnect(); };
     l.OnWsError = [this](TCorvComm *, int code) { LinkWsError(code); };
+    connect(&l, &CommPort::portError, this, [this](const QString &why) { LinkPortError(why); });
 }
 
 void SetupSession::LinkStatus(TStatus status, uint8_t tryCount, uint16_t data)
@@ -162,8 +163,12 @@ void SetupSession::Timer1Timer()
         break;
     case TimerRole::SetupTimeout:
         timer1_->stop();
-        if (!State.SessionActive)
+        if (!State.SessionActive) {
+            // What the link reported comes first; else the controller was silent.
+            if (failure_.isEmpty())
+                failure_ = LoadStr(50101);
             TimeoutPath();
+        }
         break;
     case TimerRole::Poll:
         if (State.SessionActive)
@@ -231,6 +236,7 @@ void SetupSession::TimeoutPath()
 
 void SetupSession::Connect()
 {
+    failure_.clear();
     ui_->SetSkipVisible(false);
     reconnect_->stop();
     connectedMode_ = Settings().Main.ComMode;
@@ -341,8 +347,13 @@ void SetupSession::LinkWsConnect()
 
 void SetupSession::LinkWsDisconnect()
 {
-    if (!State.SessionActive)
-        return; // the set-up time-out takes over
+    if (!State.SessionActive) {
+        // The set-up time-out takes over; the settings then say why (the
+        // server link, for one, closes when the relay refuses its login).
+        if (failure_.isEmpty() && !dialogue_.ended())
+            failure_ = LoadStr(50102);
+        return;
+    }
     timer1_->stop();
     link_->UnAktive();
     ScheduleReconnect();
@@ -361,7 +372,21 @@ void SetupSession::LinkWsError(int code)
     }
     QString text = WithNumber(LoadStr(49786), code);
     text.replace(QStringLiteral("%s"), CommPort::socketErrorText(code));
-    ui_->SetCaption(text);
+    Failed(text);
+}
+
+void SetupSession::LinkPortError(const QString &why)
+{
+    // A serial device that cannot be opened (missing, busy, no right to it)
+    // or was lost; during the session the link's requests fail on their own.
+    if (!State.SessionActive && !dialogue_.ended())
+        Failed(why);
+}
+
+void SetupSession::Failed(const QString &why)
+{
+    failure_ = why;
+    ui_->SetCaption(why);
     ui_->SetSkipVisible(true);
 }
 

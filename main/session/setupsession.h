@@ -125,6 +125,11 @@ public:
     void ModemConnected();
     void ModemFailed();
 
+    // Why the last connection attempt failed, as the link reported it
+    // (refused, no route, time-out, device busy, ...); empty while an attempt
+    // runs or when none failed.
+    const QString &FailureReason() const { return failure_; }
+
     int Countdown() const { return countdown_; }
     bool ConnectRefused() const { return connectRefused_; }
     TimerRole Timer1Role() const { return role_; }
@@ -188,6 +193,8 @@ private:
     void LinkWsConnect();
     void LinkWsDisconnect();
     void LinkWsError(int code);
+    void LinkPortError(const QString &why);
+    void Failed(const QString &why);
 
     TMainWindowState &main_;
     TSettings ownSettings_;
@@ -207,6 +214,7 @@ private:
     std::unique_ptr<ITimer> timer1_, timer2_, reconnect_;
     TimerRole role_ = TimerRole::None;
     ReconnectBackoff backoff_;
+    QString failure_;
     int countdown_ = 5;
     bool connectRefused_ = false;
     bool setupRunning_ = false; // the set-up's status step is hooked (StatusHook)

@@ -259,7 +259,10 @@ bool TMainLifecycle::InitSession()
     s_.About.BufferID = QString::number(s_.Settings.Main.PCNumber);
 
     TShellMainSettings &m = s_.Settings.Main;
-    m.ComPort = env_.SerialDevices().isEmpty() ? 0 : session_.FillComPorts(m.ComPort, s_.Switches.SwitchP);
+    // The device the settings name counts as a port even when the system
+    // does not list it as serial (one written into the file by hand).
+    const bool anyPort = !env_.SerialDevices().isEmpty() || !m.ComPortDevice.isEmpty();
+    m.ComPort = anyPort ? session_.FillComPorts(m.ComPort, s_.Switches.SwitchP) : 0;
     if (!AnyConnectionAvailable(m.ComPort, session_.TelephonyDevicePresent(), env_.NetworkPresent())) {
         cv::ShowMessage(cv::MsgKind::Error, cv::LoadStr(shellstr::NoPortOrDevice), cv::Btn::Ok, 0,
                         cv::LoadStr(shellstr::ErrorCaption));

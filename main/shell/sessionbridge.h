@@ -85,6 +85,7 @@ public:
 
     TShellSessionHost &Host() { return *host_; }
     TfSetup &Setup() { return *setup_; }
+    TfPortSet &PortSet() { return *portSet_; }
     cv::SessionDataBuffers &Buffers() { return *buffers_; }
 
 private:

@@ -72,6 +72,26 @@ bool PtyPort::open(QString *error)
     return true;
 }
 
+int PtyPort::lineSpeed() const
+{
+    termios t {};
+    if (slave_ < 0 || ::tcgetattr(slave_, &t) != 0)
+        return 0;
+    switch (::cfgetospeed(&t)) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    case B460800: return 460800;
+    default: return 0;
+    }
+}
+
 void PtyPort::onReadable()
 {
     char buf[4096];

@@ -37,6 +37,8 @@ public:
     bool open(QString *error = nullptr);
     // The path the PC opens, e.g. /dev/pts/3.
     QString devicePath() const { return path_; }
+    // The line speed (baud) the PC set on the line; 0 when unknown.
+    int lineSpeed() const;
 
 private:
     void onReadable();

@@ -27,6 +27,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TfPortSet *fPortSet = nullptr;
 
 using namespace cv;
@@ -35,7 +37,18 @@ namespace {
 const int kBauds[] = {9600, 19200, 38400, 57600, 115200, 230400, 460800};
 }
 
-QList<SerialPortEntry> MachineSerialPorts()
+bool SerialDeviceInUse(const QString &path)
+{
+    QSerialPort p;
+    p.setPortName(path);
+    if (p.open(QIODevice::ReadWrite)) {
+        p.close();
+        return false;
+    }
+    return p.error() == QSerialPort::PermissionError || p.error() == QSerialPort::ResourceError;
+}
+
+QList<SerialPortEntry> MachineSerialPorts(bool testInUse)
 {
     QList<SerialPortEntry> out;
     QList<QSerialPortInfo> others;
@@ -60,15 +73,9 @@ QList<SerialPortEntry> MachineSerialPorts()
         taken[next] = true;
         out.append(SerialPortEntry{uint16_t(next), info.systemLocation(), false});
     }
-    // In use: another program holds the device (it cannot be opened now).
-    for (SerialPortEntry &e : out) {
-        QSerialPort p;
-        p.setPortName(e.path);
-        if (p.open(QIODevice::ReadWrite))
-            p.close();
-        else
-            e.inUse = p.error() == QSerialPort::PermissionError || p.error() == QSerialPort::ResourceError;
-    }
+    if (testInUse)
+        for (SerialPortEntry &e : out)
+            e.inUse = SerialDeviceInUse(e.path);
     return out;
 }
 
@@ -82,9 +89,15 @@ TfPortSet::TfPortSet(SetupSession &session, QWidget *parent)
     QFont f(QStringLiteral("Microsoft Sans Serif"));
     f.setPixelSize(11);
     setFont(f);
-    ListPorts = [] { return MachineSerialPorts(); };
+    ListPorts = [](bool testInUse) { return MachineSerialPorts(testInUse); };
 
     auto *top = new QVBoxLayout(this);
+    lbReason = new QLabel(this);
+    lbReason->setObjectName(QStringLiteral("lbReason"));
+    lbReason->setWordWrap(true);
+    lbReason->setStyleSheet(QStringLiteral("color: #b00000;"));
+    lbReason->hide();
+    top->addWidget(lbReason);
     TntPageControl0 = new QTabWidget(this);
     TntPageControl0->setObjectName(QStringLiteral("TntPageControl0"));
     top->addWidget(TntPageControl0, 1);
@@ -304,18 +317,24 @@ void TfPortSet::TntFormShow()
     edUsername->setText(Conn().ServerUserName);
     edPassword->setText(Conn().ServerPassword);
 
-    const QStringList locals = link_.wsLocalAddresses();
     const PortPageVisibility v = VisiblePortPages(MainSettings().ComPort, tapi_ ? tapi_->DeviceCount() : 0,
-                                                  locals.value(link_.wsLocalAddressIndex()), main_.SwitchE);
+                                                  NetworkAddress(link_.wsLocalAddresses()), main_.SwitchE);
     filling_ = true;
+    // The page to show is made current before any tab is hidden, so the tab
+    // bar never moves onto a page other than the one the stack shows.
+    const PortPage page = OpeningPortPage(MainSettings().ComMode, v);
+    for (int i = 0; i < 3; ++i)
+        TntPageControl1->setTabVisible(i, true);
+    for (int i = 0; i < 2; ++i)
+        TntPageControl0->setTabVisible(i, true);
+    SelectPage(page);
     TntPageControl1->setTabVisible(0, v.Serial);
     TntPageControl1->setTabVisible(1, v.Modem);
     TntPageControl1->setTabVisible(2, v.Lan);
     TntPageControl0->setTabVisible(0, v.Direct);
     TntPageControl0->setTabVisible(1, v.Server);
-    SelectPage(PageForComMode(MainSettings().ComMode));
     filling_ = false;
-    helpContext_ = PortPageHelpContext(PageForComMode(MainSettings().ComMode));
+    helpContext_ = PortPageHelpContext(page);
 
     cbLoadSavedData->setEnabled(main_.SwitchO);
     cbLoadSavedData->setChecked(MainSettings().LoadSavedData);
@@ -383,12 +402,32 @@ void TfPortSet::TntBitBtn3Click() { ShowHelpTopic(360); }
 
 void TfPortSet::FillComPorts()
 {
-    ports_.Fill(ListPorts ? ListPorts() : QList<SerialPortEntry>{}, main_.SwitchP, MainSettings().ComPort);
+    const bool testInUse = !main_.SwitchP;
+    QList<SerialPortEntry> present = ListPorts ? ListPorts(testInUse) : QList<SerialPortEntry>{};
+    // The device of the settings is offered even when the system does not
+    // list it (a device it does not know as serial, one written by hand).
+    const QString stored = MainSettings().ComPortDevice;
+    if (!stored.isEmpty() && std::none_of(present.cbegin(), present.cend(),
+                                          [&stored](const SerialPortEntry &e) { return e.path == stored; })) {
+        uint16_t n = 1;
+        while (n <= 50 && std::any_of(present.cbegin(), present.cend(),
+                                      [n](const SerialPortEntry &e) { return e.number == n; }))
+            ++n;
+        if (n <= 50)
+            present.append(SerialPortEntry{n, stored, testInUse && SerialDeviceInUse(stored)});
+    }
+    ports_.Fill(present, main_.SwitchP, MainSettings().ComPort, stored);
     cbCom->clear();
     for (const ComPortChoice::Row &r : ports_.Rows())
         cbCom->addItem(r.text() + QStringLiteral("   ") + r.path);
     cbCom->setCurrentIndex(ports_.Selected());
     ComPortNumber = int16_t(ports_.ComPortNumber());
+}
+
+void TfPortSet::ShowFailureReason(const QString &text)
+{
+    lbReason->setText(text);
+    lbReason->setVisible(!text.isEmpty());
 }
 
 void TfPortSet::cbComDropDown() { SelectDone = false; }

@@ -20,6 +20,7 @@ class QCheckBox;
 class QPushButton;
 class QToolButton;
 class QGroupBox;
+class QLabel;
 
 // The telephony device as the dialog sees it; the modem layer provides it.
 class TelephonyDevice {
@@ -49,8 +50,10 @@ public:
 
     void SetTelephony(TelephonyDevice *t) { tapi_ = t; }
     TelephonyDevice *Telephony() const { return tapi_; }
-    // The present serial ports (default: the machine's serial devices).
-    std::function<QList<cv::SerialPortEntry>()> ListPorts;
+    // The present serial ports (default: the machine's serial devices);
+    // testInUse: each is opened to learn whether another program holds it
+    // (never with "-P").
+    std::function<QList<cv::SerialPortEntry>(bool testInUse)> ListPorts;
     // The LAN search dialog: takes and gives the local address, gives the
     // chosen controller's address; true for OK.
     std::function<bool(QString &localAddress, QString &controllerAddress)> SearchLan;
@@ -75,11 +78,15 @@ public:
     QLineEdit *edIpAddress, *edIdKey;
     QToolButton *sbIpSelect;
     QLineEdit *edDeviceID, *edUsername, *edPassword;
+    QLabel *lbReason; // why the last connection attempt failed; hidden when it did not
     QGroupBox *gbStartOptions;
     QCheckBox *cbLoadSavedData, *cbSynchronConfig;
     QPushButton *OkBtn, *TntBitBtn2, *TntBitBtn3;
 
     // Operations.
+    // What the link reported when the last connection attempt failed, shown
+    // above the pages until the next showing (empty: nothing failed).
+    void ShowFailureReason(const QString &text);
     void FillComPorts();
     void ApplyModemDevice();
     void ApplySettings();
@@ -126,6 +133,10 @@ private:
 
 extern TfPortSet *fPortSet;
 
-// The machine's serial devices, numbered as the settings keep them:
-// /dev/ttyS<n-1> is port n; other devices take the free numbers after them.
-QList<cv::SerialPortEntry> MachineSerialPorts();
+// The machine's serial devices (ttyS*, ttyUSB*, ttyACM*, ...), numbered as
+// the settings keep them: /dev/ttyS<n-1> is port n; other devices take the
+// free numbers after them. testInUse: each is opened to learn whether
+// another program holds it.
+QList<cv::SerialPortEntry> MachineSerialPorts(bool testInUse);
+// Another program holds the device: it cannot be opened now.
+bool SerialDeviceInUse(const QString &path);

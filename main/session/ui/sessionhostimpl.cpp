@@ -11,9 +11,13 @@ using namespace cv;
 
 uint16_t TSetupSessionHost::FillComPorts(uint16_t comPort, bool noInUseTest)
 {
-    setup_.Session().Settings().Main.ComPort = comPort;
+    TMainSettings &m = setup_.Session().Settings().Main;
+    m.ComPort = comPort;
     setup_.Session().Main().SwitchP = noInUseTest;
     portSet_.FillComPorts();
+    // The number and the device path name one port.
+    if (portSet_.ComPortNumber != 0)
+        m.ComPortDevice = portSet_.Ports().SelectedPath();
     return uint16_t(portSet_.ComPortNumber);
 }
 
@@ -29,10 +33,13 @@ void TSetupSessionHost::UseSerialPort(uint16_t comPort, int32_t baudRate)
     TCorvComm &l = setup_.Session().Link();
     l.setComNumber(comPort);
     l.setBaud(baudRate);
-    // Linux names the port by its device path.
+    // Linux names the port by its device path: the one of the settings, else
+    // the listed port of that number.
+    QString path = setup_.Session().Settings().Main.ComPortDevice;
     for (const ComPortChoice::Row &r : portSet_.Ports().Rows())
-        if (r.number == comPort)
-            l.setDevicePath(r.path);
+        if (path.isEmpty() && r.number == comPort)
+            path = r.path;
+    l.setDevicePath(path);
 }
 
 void TSetupSessionHost::ApplyModemDevice() { portSet_.ApplyModemDevice(); }

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QStyle>
@@ -190,6 +191,16 @@ void TfSetup::SbExitClick()
     done(QDialog::Rejected);
 }
 
+void TfSetup::keyPressEvent(QKeyEvent *e)
+{
+    // No button of the splash answers Escape: leaving is the Exit button's.
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
 void TfSetup::SbHelpClick() { cv::ShowHelpTopic(HelpContext); }
 void TfSetup::SbSkipClick() { session_.SbSkipClick(); }
 void TfSetup::SbInstellingClick() { session_.SbInstellingClick(true); }
@@ -212,6 +223,7 @@ bool TfSetup::ShowCommunicationSettings(bool showError)
     if (!portSet_)
         return false;
     portSet_->ShowErrorOnActivate = showError;
+    portSet_->ShowFailureReason(session_.FailureReason());
     // Owned by the splash while shown, so that it (and its error box) opens
     // above the splash, never below where the user cannot reach it.
     QWidget *const owner = portSet_->parentWidget();

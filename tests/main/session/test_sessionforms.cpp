@@ -156,7 +156,7 @@ TEST(SessionForms, CommunicationSettingsShowTheirTextsWhole)
     // A network: the LAN and server pages are shown too.
     session.Link().setLocalAddressLister([] { return QStringList{QStringLiteral("192.168.1.20")}; });
     TfPortSet dlg(session);
-    dlg.ListPorts = [] { return QList<SerialPortEntry>{{1, QStringLiteral("/dev/ttyS0"), false}}; };
+    dlg.ListPorts = [](bool) { return QList<SerialPortEntry>{{1, QStringLiteral("/dev/ttyS0"), false}}; };
     dlg.show();
     cvtest::processEventsFor(20);
     for (int outer = 0; outer < dlg.TntPageControl0->count(); ++outer) {
@@ -227,7 +227,7 @@ TEST(SessionForms, CommunicationSettingsShowAndApply)
     session.Link().setLocalAddressLister(
         [] { return QStringList{QStringLiteral("192.168.1.20"), QStringLiteral("127.0.0.1")}; });
     TfPortSet dlg(session);
-    dlg.ListPorts = [] {
+    dlg.ListPorts = [](bool) {
         return QList<SerialPortEntry>{{1, QStringLiteral("/dev/ttyS0"), false},
                                       {2, QStringLiteral("/dev/ttyUSB0"), false}};
     };
