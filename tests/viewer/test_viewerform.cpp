@@ -235,6 +235,14 @@ TEST_F(ViewerForm, ExportWritesOneSheetPerShownGraph)
     // A second export asks first; No exports nothing.
     msgs.queueAnswer(cv::Btn::No);
     EXPECT_TRUE(m->ExportToSpreadsheet(false).isEmpty());
+
+    // At close no question is asked that nothing answers, and the workbooks
+    // opened for the user do not stay behind.
+    msgs.clear();
+    m->close();
+    EXPECT_TRUE(msgs.shown().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(path).absolutePath()));
 }
 
 TEST_F(ViewerForm, PrintsTheChartPageToPdf)

@@ -451,19 +451,41 @@ TEST_F(ViewerUse, PrintsTheMemoWithCtrlPAndNamesAWorkbookNoProgramOpened)
         }
     }
 
-    // An export that no program opens tells where the workbook is.
+    // An export that no program opens is kept where the user chooses, and
+    // the box tells where; it stays after the close.
     cv::SetDocumentOpener([](const QUrl &) { return false; });
     m->LoadRaw->click();
     m->SetExportFolder(tmp.path());
     m->GraphBox1->item(0)->setCheckState(Qt::Checked);
     msgs.clear();
+    const QString chosen = tmp.path() + QStringLiteral("/kept/Boiler.xlsx");
+    QDir().mkpath(tmp.path() + QStringLiteral("/kept"));
+    answerDialog([&](QWidget *w) {
+        auto *fd = qobject_cast<QFileDialog *>(w);
+        ASSERT_NE(fd, nullptr);
+        fd->selectFile(chosen);
+        static_cast<QDialog *>(fd)->accept();
+    });
     const QString path = m->ExportToSpreadsheet(false);
-    ASSERT_FALSE(path.isEmpty());
+    EXPECT_EQ(path, chosen);
     ASSERT_FALSE(msgs.shown().isEmpty());
     EXPECT_TRUE(msgs.shown().last().text.contains(QDir::toNativeSeparators(path)));
     EXPECT_FALSE(m->ExcelStarted);
+    EXPECT_TRUE(cvtest::readAll(chosen).startsWith("PK"));
+    // Nothing of it is left in the temporary folder.
+    EXPECT_EQ(QDir(tmp.path()).entryList({QStringLiteral("CV_Graph-*")}, QDir::Dirs).size(), 1);
+    EXPECT_EQ(QDir(tmp.path() + u'/' + QDir(tmp.path()).entryList({QStringLiteral("CV_Graph-*")}, QDir::Dirs).value(0))
+                  .entryList(QDir::Files)
+                  .size(),
+              0);
     // Ticking "Show Raw Data" filled the list of the graph loaded before.
     EXPECT_EQ(m->Slots.at(0).list->model()->rowCount(), 48);
+    // Cancelled: nothing is kept anywhere.
+    answerDialog([](QWidget *w) { static_cast<QDialog *>(w)->reject(); });
+    EXPECT_TRUE(m->ExportToSpreadsheet(false).isEmpty());
+    m->close();
+    EXPECT_TRUE(QFileInfo::exists(chosen));
+    EXPECT_TRUE(QDir(tmp.path()).entryList({QStringLiteral("CV_Graph-*")}, QDir::Dirs).isEmpty());
 }
 
 // CV_VIEWER_SHOTS=<folder> keeps pictures of the window's tabs, the about

@@ -356,9 +356,11 @@ void TfMain::TntFormClose()
     w.hide();
     LastConfName = LastConfig();
     WriteLastConfName(ViewerIniFile, LastConfName);
-    if (ExcelStarted)
-        cv::ShowMessage(cv::MsgKind::Confirmation, cv::LoadStr(vstr::CloseExcel), cv::Btn::Yes | cv::Btn::No, 0,
-                        cv::LoadStr(vstr::Confirmation));
+    // The exported workbooks were only opened for the user, as new unsaved
+    // workbooks are: they go with the run (what the user saved from the
+    // spreadsheet program is elsewhere). No question is asked, since the
+    // program the desktop started is not ours to close.
+    exportRun_.reset();
 }
 
 void TfMain::SaveAndClear()

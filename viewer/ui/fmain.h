@@ -17,6 +17,8 @@
 #include <QPointer>
 #include <memory>
 
+class QTemporaryDir;
+
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -201,9 +203,13 @@ public:
     void sbPrintxClick();
     void PrintMemoPage(QPrinter &printer);
 
-    // Export; returns the workbook written (empty when none).
-    // Where no program opens the workbook, the user is told where it is.
+    // Export; returns the workbook written (empty when none). The workbooks
+    // a program opens stay in a folder of this run, removed at close (the
+    // user keeps one by saving it from that program); where no program opens
+    // the workbook, the user chooses where it is kept.
     QString ExportToSpreadsheet(bool rangeOnly);
+    // Where the run's folder of workbooks is made (default: the system's
+    // temporary folder).
     void SetExportFolder(const QString &folder) { exportFolder_ = folder; }
 
     // Mouse.
@@ -273,6 +279,7 @@ private:
     QElapsedTimer stopSince_;
     void stopStep();
     QString exportFolder_;
+    std::unique_ptr<QTemporaryDir> exportRun_; // the workbooks of this run
     QPointer<QCPGraph> clickedSeries_;
     int clickedIndex_ = -1;
     int labelIndex_ = -1;

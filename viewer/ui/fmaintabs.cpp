@@ -411,14 +411,22 @@ QString TfMain::ExportToSpreadsheet(bool rangeOnly)
         }
         sheets.push_back(std::move(sheet));
     }
-    const QString folder = exportFolder_.isEmpty() ? QDir::tempPath() : exportFolder_;
-    QTemporaryFile tmp(cv::WithSlash(folder) + QStringLiteral("CV_Graph-XXXXXX.xlsx"));
+    if (!exportRun_ || !exportRun_->isValid()) {
+        const QString folder = exportFolder_.isEmpty() ? QDir::tempPath() : exportFolder_;
+        exportRun_ = std::make_unique<QTemporaryDir>(cv::WithSlash(folder) + QStringLiteral("CV_Graph-XXXXXX"));
+        if (!exportRun_->isValid()) {
+            cv::ShowMessage(cv::MsgKind::Error, exportRun_->errorString());
+            exportRun_.reset();
+            return {};
+        }
+    }
+    QTemporaryFile tmp(cv::WithSlash(exportRun_->path()) + QStringLiteral("Export-XXXXXX.xlsx"));
     tmp.setAutoRemove(false);
     if (!tmp.open()) {
         cv::ShowMessage(cv::MsgKind::Error, tmp.errorString());
         return {};
     }
-    const QString path = tmp.fileName();
+    QString path = tmp.fileName();
     tmp.close();
     QString error;
     if (!WriteWorkbook(path, sheets, &error)) {
@@ -426,9 +434,34 @@ QString TfMain::ExportToSpreadsheet(bool rangeOnly)
         cv::ShowMessage(cv::MsgKind::Error, error);
         return {};
     }
-    if (cv::OpenDocument(path))
+    if (cv::OpenDocument(path)) {
         ExcelStarted = true;
-    else
-        cv::ShowMessage(cv::MsgKind::Information, cv::LoadStr(vstr::WorkbookSavedAt) + QDir::toNativeSeparators(path));
+        return path;
+    }
+    // No program to show it: the user keeps the workbook where they choose.
+    const QString kept = QFileDialog::getSaveFileName(this, QStringLiteral("Save Workbook"),
+                                                      cv::WithSlash(paths_.ProfileFolder) + ConfigName +
+                                                          QStringLiteral(".xlsx"),
+                                                      QStringLiteral("Workbook (*.xlsx)"));
+    if (kept.isEmpty()) {
+        QFile::remove(path);
+        return {};
+    }
+    // Written whole beside the chosen name and renamed over it, so a file
+    // already there is replaced only by a complete workbook.
+    QFile made(path);
+    QSaveFile out(kept);
+    const bool saved = made.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly) &&
+                       out.write(made.readAll()) == made.size() && out.commit();
+    made.close();
+    QFile::remove(path);
+    if (!saved) {
+        cv::ShowMessage(cv::MsgKind::Error, QStringLiteral("The workbook could not be saved as:\n") +
+                                                QDir::toNativeSeparators(kept) + QStringLiteral("\n") +
+                                                out.errorString());
+        return {};
+    }
+    path = kept;
+    cv::ShowMessage(cv::MsgKind::Information, cv::LoadStr(vstr::WorkbookSavedAt) + QDir::toNativeSeparators(path));
     return path;
 }
