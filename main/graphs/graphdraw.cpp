@@ -316,6 +316,12 @@ void DrawGraph(TCanvas &c, const TGraphView &v, bool printing)
         }
         const int w = v.RelativeX ? c.TextWidth(QStringLiteral("99999:99:99   ")) : absoluteLabelWidth(c, v.EndTime);
         const TTimeGrid g = PlanTimeGrid(start, end, R - L, w);
+        // A label centred on its line, kept inside the drawing where the
+        // line stands closer to the edge than half the label.
+        auto centredOn = [&](int x, const QString &label) {
+            const int tw = c.TextWidth(label);
+            return std::max(0, std::min(x - tw / 2, v.Width - tw));
+        };
         if (g.Step != 0 && g.PixelsPerStep > 0) {
             const int yText = B + u / 3;
             for (int64_t k = 0;; ++k) {
@@ -328,15 +334,15 @@ void DrawGraph(TCanvas &c, const TGraphView &v, bool printing)
                 c.Line(x, T, x, B + u / 3);
                 if (v.RelativeX) {
                     const QString label = MinutesText(m);
-                    c.TextOut(x - c.TextWidth(label) / 2, yText, label);
+                    c.TextOut(centredOn(x, label), yText, label);
                 } else {
                     const int64_t day = floorDiv(m, 1440);
                     const int64_t minuteOfDay = m - day * 1440;
                     const TDateTime at = cv::fromDateAndMs(int32_t(day), int32_t(minuteOfDay * 60000));
                     const QString time = cv::FormatShortTime(at);
                     const QString date = cv::FormatShortDate(at);
-                    c.TextOut(x - c.TextWidth(time) / 2, yText, time);
-                    c.TextOut(x - c.TextWidth(date) / 2, yText + u, date);
+                    c.TextOut(centredOn(x, time), yText, time);
+                    c.TextOut(centredOn(x, date), yText + u, date);
                 }
             }
         }

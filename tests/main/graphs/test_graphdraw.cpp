@@ -345,6 +345,10 @@ TEST(GraphDrawing, TimeAxisLabelsNeverOverlap)
                         t.text != v.XAxisText)
                         labels.push_back(t);
                 ASSERT_GE(labels.size(), 2u);
+                for (const auto &l : labels) { // whole on the drawing (within a pixel's rounding)
+                    EXPECT_GE(l.rect.left(), -1.0) << l.text.toStdString();
+                    EXPECT_LE(l.rect.right(), v.Width + 1.0) << l.text.toStdString();
+                }
                 for (size_t i = 0; i < labels.size(); ++i)
                     for (size_t j = i + 1; j < labels.size(); ++j) {
                         const QRectF &a = labels[i].rect, &b = labels[j].rect;

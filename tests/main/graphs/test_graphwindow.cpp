@@ -310,3 +310,39 @@ TEST_F(GraphWindowModel, TooFewPointsShowsNoReadouts)
     EXPECT_EQ(watch.seen, (QStringList{QStringLiteral("Too less points to draw Graph."), QString(), QString()}));
     GraphList().Free();
 }
+
+// A week of hourly values zoomed to two days between the cursors: the
+// window shows the two days, its read-outs name them, and the time labels
+// keep apart (CV_GRAPHWINDOW_ZOOM_SHOT=<file.png> keeps the picture).
+TEST_F(GraphWindowModel, ZoomedToTwoDays)
+{
+    GraphList().Free();
+    SetGraphDefFile(folder + QStringLiteral("Graphics.def"));
+    TGraphNode *node = AddGraphDefinition(kId);
+    ASSERT_TRUE(node);
+    *node->Data = definition();
+    std::vector<std::pair<double, double>> rows;
+    for (int h = 0; h <= 7 * 24; ++h)
+        rows.push_back({h * 60.0, 20 + 5 * std::sin(h / 4.0)});
+    addRows(table, rows);
+    TfGraphs w;
+    w.SetLine(1, 2, 3, 4, 1);
+    w.resize(760, 420);
+    w.show();
+    ASSERT_TRUE(cvtest::waitFor([&] { return w.Model.HasPlot(); }, 2000));
+    const TPlotRect &r = w.Model.View().PlotRect;
+    // Cursors at day 2 and day 4 of the week, then Zoom In.
+    const int x2 = r.Left + (r.Right - r.Left) * 2 / 7, x4 = r.Left + (r.Right - r.Left) * 4 / 7;
+    ASSERT_TRUE(w.Model.MoveRightCursor(x4));
+    ASSERT_TRUE(w.Model.MoveLeftCursor(x2));
+    w.BbPlusZoom->click();
+    ASSERT_EQ(w.Model.ZoomDepth(), 2);
+    const double span = w.Model.View().EndTime - w.Model.View().StartTime;
+    EXPECT_NEAR(span, 2.0, 0.1);
+    EXPECT_EQ(w.Pos1->text(), DateTimeTextOf(w.Model.View().StartTime));
+    EXPECT_EQ(w.Pos2->text(), DateTimeTextOf(w.Model.View().EndTime));
+    if (const QString f = qEnvironmentVariable("CV_GRAPHWINDOW_ZOOM_SHOT"); !f.isEmpty())
+        w.grab().save(f);
+    w.done(QDialog::Accepted);
+    GraphList().Free();
+}
