@@ -43,7 +43,9 @@ bool ParseLabelDate(const QString &date, const QString &time, TDateTime &out)
         return false;
     if (!cv::tryEncodeTime(part(time, 0, 2, 0), part(time, 3, 2, 0), 0, 0, t))
         return false;
-    out = d + t;
+    // Before 1899-12-30 the day number is negative and the time of day
+    // counts away from zero, as in every date-time value.
+    out = cv::fromDateAndMs(cv::datePart(d), cv::timePartMs(t));
     return true;
 }
 

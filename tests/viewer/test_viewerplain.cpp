@@ -130,6 +130,18 @@ TEST(ViewerChartData, SeriesMapPositions)
     EXPECT_EQ(m.GroupNodeCount(1), 1);
 }
 
+// A label dated before 30-12-1899 (a day number below zero) keeps its time
+// of day: the time counts away from zero there.
+TEST(ViewerLabels, DateBeforeTheDayNumbersStartKeepsItsTime)
+{
+    for (const char *text : {"31-12-0016 23:59", "29-12-1899 00:01", "30-12-1899 12:00", "01-05-2017 10:05"}) {
+        const QString t = QString::fromLatin1(text);
+        TDateTime dt = 0;
+        ASSERT_TRUE(ParseLabelDate(t.left(10), t.mid(11, 5), dt)) << text;
+        EXPECT_EQ(LabelDateText(dt).toStdString(), text);
+    }
+}
+
 TEST(ViewerLabels, ListAndSections)
 {
     QTemporaryDir dir;
