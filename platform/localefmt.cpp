@@ -5,6 +5,7 @@
 #include <QTime>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 
 namespace {
@@ -92,6 +93,10 @@ QString cv::FormatFloatG(double v, int precision)
     // Digits and exponent after rounding to precision significant digits.
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*e", precision - 1, v);
+    // Near the largest double, rounding up can leave the range: such a text
+    // would read back as no number at all, so it gets the digits it needs.
+    while (precision < 17 && !std::isfinite(std::strtod(buf, nullptr)))
+        std::snprintf(buf, sizeof buf, "%.*e", ++precision - 1, v);
     const QString s = QString::fromLatin1(buf);
     const qsizetype e = s.indexOf(QLatin1Char('e'));
     const int exp = s.mid(e + 1).toInt();
@@ -162,8 +167,15 @@ bool cv::TryParseDateTime(const QString &text, TDateTime &out)
         out = date;
         return true;
     }
-    // The date format has no blanks in the locales we know; the time may have.
-    const qsizetype blank = t.indexOf(QLatin1Char(' '));
+    // The date and the time are parted by the blank after those of the date
+    // format itself ("yyyy. MM. dd." has two); the time may hold more.
+    const qsizetype dateBlanks = ShortDateFormat().count(QLatin1Char(' '));
+    qsizetype blank = -1;
+    for (qsizetype n = 0; n <= dateBlanks; ++n) {
+        blank = t.indexOf(QLatin1Char(' '), blank + 1);
+        if (blank < 0)
+            break;
+    }
     TDateTime time = 0;
     if (blank < 0 || !TryParseShortDate(t.left(blank), date) || !TryParseLongTime(t.mid(blank + 1), time))
         return false;

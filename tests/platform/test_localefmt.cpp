@@ -21,7 +21,7 @@ TDateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 
 } // namespace
 
-TEST(LocaleFmt, DatesAndTimesInTwoLocales)
+TEST(LocaleFmt, DatesAndTimesInFourLocales)
 {
     const struct {
         const char *locale;
@@ -29,6 +29,9 @@ TEST(LocaleFmt, DatesAndTimesInTwoLocales)
     } cases[] = {
         {"en_US", u"3/4/2026", u"1:05:09 PM", u"3/4/2026 1:05:09 PM", u"12/31/1999"},
         {"nl_NL", u"04-03-2026", u"13:05:09", u"04-03-2026 13:05:09", u"31-12-1999"},
+        // Dates with blanks of their own: the time begins after them.
+        {"hu_HU", u"2026. 03. 04.", u"13:05:09", u"2026. 03. 04. 13:05:09", u"1999. 12. 31."},
+        {"ko_KR", u"2026. 3. 4.", u"오후 1시 5분 9초", u"2026. 3. 4. 오후 1시 5분 9초", u"1999. 12. 31."},
     };
     for (const auto &c : cases) {
         InLocale l(c.locale);
@@ -75,6 +78,8 @@ TEST(LocaleFmt, GeneralFloats)
         {3.14159265, 7, u"3.141593", u"3,141593"},
         {99.99999, 4, u"100", u"100"},
         {20.5, 15, u"20.5", u"20,5"},
+        // Rounded to 15 digits the largest double would leave the range.
+        {-1.7976931348623157e308, 15, u"-1.7976931348623157E308", u"-1,7976931348623157E308"},
     };
     for (const char *loc : {"en_US", "nl_NL"}) {
         InLocale l(loc);
