@@ -8,6 +8,7 @@
 #include "main/shell/help.h"
 #include "main/shell/mainwindow.h"
 #include "main/shell/sessionbridge.h"
+#include "main/terminal/termformat.h"
 
 #include "main/userpages/ui/printpage.h"
 
@@ -156,7 +157,8 @@ void TShellUserPageHost::ShowGraph(QWidget *owner, int department, int subDepart
     ShowLineGraph(owner, department, subDepartment, page, line, decimals);
 }
 
-void TShellUserPageHost::CreateGraph(QWidget *owner, int department, int subDepartment, int page, int line)
+void TShellUserPageHost::CreateGraph(QWidget *owner, int department, int subDepartment, int page, int line,
+                                     const QString &lineText, const QString &unit)
 {
     TfEigGraph dialog(owner);
     dialog.Line.Department = department;
@@ -164,5 +166,11 @@ void TShellUserPageHost::CreateGraph(QWidget *owner, int department, int subDepa
     dialog.Line.Page = page;
     dialog.Line.Line = line;
     dialog.Line.FromTerminal = false;
+    // The caption as a terminal row shows the line (its fill markers as the
+    // one blank they leave without a row width to fill).
+    QString caption = cv::LineCaption(line, lineText);
+    cv::FillCaption(caption, cv::TextWidth(), 0, 0);
+    dialog.Line.RowCaption = caption;
+    dialog.Line.RowUnit = unit;
     dialog.ShowModal();
 }

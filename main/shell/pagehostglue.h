@@ -30,7 +30,8 @@ public:
     void PrintSettings() override;
     void ShowHelp(int context) override;
     void ShowGraph(QWidget *owner, int department, int subDepartment, int page, int line, int decimals) override;
-    void CreateGraph(QWidget *owner, int department, int subDepartment, int page, int line) override;
+    void CreateGraph(QWidget *owner, int department, int subDepartment, int page, int line, const QString &lineText,
+                     const QString &unit) override;
 
 private:
     bool active() const;

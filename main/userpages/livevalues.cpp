@@ -18,27 +18,38 @@ TForma *FormaAt(TForma *first, int index)
     return f;
 }
 
+// The described item of the cell's line when the reply is a valid value of
+// that line, else null.
+TData *ReplyItem(const cv::CVRxString &reply, const TCellStatus &cell, cv::LineReply &line, TAfd *&afd)
+{
+    uint8_t code = 0;
+    if (cv::IsErrorReply(reply, QStringLiteral("RE"), code))
+        return nullptr;
+    if (!cv::DecodeLineReply(reply, line))
+        return nullptr;
+    afd = FindAfd(cell.Department, cell.SubDepartment);
+    TPagE *page = FindPageNr(afd, cell.Page);
+    TData *item = FindItemCode(page, cell.Line);
+    if (!item)
+        return nullptr;
+    if (!cv::ReplyMatchesLine(reply, QStringLiteral("re"), afd->DeptNr, afd->SubDeptNr, page->PageNr, item->Code))
+        return nullptr;
+    if (!(line.Flags & 0x0001))
+        return nullptr; // no valid value
+    return item;
+}
+
 } // namespace
 
 void DecodeValueReply(const cv::CVRxString &reply, TCellStatus &cell, QString &text, bool varTextLeft)
 {
     cell.Kind = ckWaiting;
     cell.Alignment = alRightBit;
-    uint8_t code = 0;
-    if (cv::IsErrorReply(reply, QStringLiteral("RE"), code))
-        return;
     cv::LineReply line;
-    if (!cv::DecodeLineReply(reply, line))
-        return;
-    TAfd *afd = FindAfd(cell.Department, cell.SubDepartment);
-    TPagE *page = FindPageNr(afd, cell.Page);
-    TData *item = FindItemCode(page, cell.Line);
+    TAfd *afd = nullptr;
+    TData *item = ReplyItem(reply, cell, line, afd);
     if (!item)
         return;
-    if (!cv::ReplyMatchesLine(reply, QStringLiteral("re"), afd->DeptNr, afd->SubDeptNr, page->PageNr, item->Code))
-        return;
-    if (!(line.Flags & 0x0001))
-        return; // no valid value
     if (line.Flags & 0x0004) {
         cell.Kind = ckText;
         cell.Alignment = varTextLeft ? alLeftBit : alRightBit;
@@ -55,6 +66,23 @@ void DecodeValueReply(const cv::CVRxString &reply, TCellStatus &cell, QString &t
     const int align = varTextLeft ? std::min<int>(afd->ValueAlign, 7) : 0;
     text = QString::number(int32_t(line.Value)) + QChar(u'0' + decimals) + QChar(u'0' + align) +
            QChar(char16_t(line.Flags & 0xFF));
+}
+
+bool DecodeLineTexts(const cv::CVRxString &reply, const TCellStatus &cell, LineTexts &out)
+{
+    cv::LineReply line;
+    TAfd *afd = nullptr;
+    TData *item = ReplyItem(reply, cell, line, afd);
+    if (!item)
+        return false;
+    out.Text = TextViewAt(item->Texts, line.B11).toString();
+    out.Unit.clear();
+    // A value shown as a text (one of a list, across or not) has no unit.
+    if (!(line.Flags & 0x000C)) {
+        TForma *list = FormaAt(item->Formats, line.B12);
+        out.Unit = list ? TextViewAt(list->Texts, line.B13).toString() : QString();
+    }
+    return true;
 }
 
 void BuildValueRequest(const TCellStatus &cell, cv::CVTxString &request)
@@ -125,6 +153,8 @@ void PageValueReader::StoreReplyValue(const cv::CVRxString &reply)
     const uint8_t alignment = st->Alignment;
     QString text;
     DecodeValueReply(reply, *st, text, VarTextLeft && VarTextLeft());
+    if (LineTexts t; DecodeLineTexts(reply, *st, t))
+        LineTextsOf.insert(st->LineKey(), t);
     if (st->Kind == ckNothing || st->Kind == ckWaiting) {
         page_.setText(ReadCol, ReadRow, QStringLiteral("."));
         if (CellChanged)

@@ -13,6 +13,7 @@
 #include "main/userpages/pagemodel.h"
 #include "platform/winmsg.h"
 
+#include <QHash>
 #include <QString>
 #include <functional>
 
@@ -25,6 +26,15 @@ class TRWStack;
 // for text items). Kind stays 1 (waiting) when the reply does not fit.
 // varTextLeft: the main window's "Align Available Text Left".
 void DecodeValueReply(const cv::CVRxString &reply, TCellStatus &cell, QString &text, bool varTextLeft);
+
+// The text and unit that a value reply selects for the cell's line, as a
+// terminal row shows them (a line whose value is a text has no unit). False
+// when the reply gives no valid value for that line.
+struct LineTexts {
+    QString Text;
+    QString Unit;
+};
+bool DecodeLineTexts(const cv::CVRxString &reply, const TCellStatus &cell, LineTexts &out);
 
 // The request of a controller-value cell: "RE" and its four line bytes.
 void BuildValueRequest(const TCellStatus &cell, cv::CVTxString &request);
@@ -51,6 +61,9 @@ public:
     std::function<bool(int32_t)> RegisteredGraph;
     // A cell's text or marker changed: the grid repaints.
     std::function<void(int col, int row)> CellChanged;
+    // Text and unit of each line (by line key) as its last valid reply gave
+    // them: a graph made from a cell is named after its line.
+    QHash<int32_t, LineTexts> LineTextsOf;
 
     // Asks for the next controller-value cell after (ReadCol, ReadRow),
     // unless a request is outstanding.

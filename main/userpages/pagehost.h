@@ -68,10 +68,12 @@ public:
     {
         (void)owner, (void)department, (void)subDepartment, (void)page, (void)line, (void)decimals;
     }
-    // The user-defined graph dialog of a line, modal.
-    virtual void CreateGraph(QWidget *owner, int department, int subDepartment, int page, int line)
+    // The user-defined graph dialog of a line, modal. lineText and unit, as
+    // the line's last value gave them (empty when unknown), name a new graph.
+    virtual void CreateGraph(QWidget *owner, int department, int subDepartment, int page, int line,
+                             const QString &lineText, const QString &unit)
     {
-        (void)owner, (void)department, (void)subDepartment, (void)page, (void)line;
+        (void)owner, (void)department, (void)subDepartment, (void)page, (void)line, (void)lineText, (void)unit;
     }
 };
 

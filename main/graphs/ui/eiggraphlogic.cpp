@@ -199,10 +199,9 @@ void TEigGraphLogic::Show(const TGraphLine &line)
         RemoveEnabled = true;
         FillFromDefinition(*node->Data);
     } else {
-        if (line.FromTerminal) {
-            Controls.Name = DefaultName(line.RowCaption);
-            Controls.YText = line.RowUnit;
-        }
+        // A new graph is named after its line, as the opener shows it.
+        Controls.Name = DefaultName(line.RowCaption);
+        Controls.YText = line.RowUnit;
         ShowReference(host_.ControllerTime());
         Controls.DefaultView = 0;
         Controls.DataBuffering = true;

@@ -45,7 +45,9 @@ struct TGraphLine {
     int Page = 0;
     int Line = 0;
     bool FromTerminal = false;
-    // The terminal row's caption and unit (a new graph's default texts).
+    // The line's caption as a terminal row shows it ("nn text") and its
+    // unit: a new graph's default texts. From a terminal, its row's; from a
+    // user page, what the cell's last value gave.
     QString RowCaption;
     QString RowUnit;
     // The terminal row's picture follows the graph's state.

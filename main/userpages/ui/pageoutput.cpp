@@ -392,7 +392,8 @@ void TfPrintPage::acGraphExecute()
     TAfd *afd = FindAfd(st->Department, st->SubDepartment);
     if (!PageOrFirst(afd, st->Page))
         return;
-    GetUserPageHost().CreateGraph(this, st->Department, st->SubDepartment, st->Page, st->Line);
+    const LineTexts texts = Values().LineTextsOf.value(st->LineKey());
+    GetUserPageHost().CreateGraph(this, st->Department, st->SubDepartment, st->Page, st->Line, texts.Text, texts.Unit);
     // The dialog may have removed the cell meanwhile (it runs the event loop).
     st = Page.inGrid(c, r) ? Page.status(c, r) : nullptr;
     if (!st)

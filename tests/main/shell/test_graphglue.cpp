@@ -18,6 +18,8 @@
 #include "main/shell/desktop.h"
 #include "main/shell/graphglue.h"
 #include "main/shell/mainwindow.h"
+#include "main/shell/pagehostglue.h"
+#include "main/shell/userpageglue.h"
 #include "main/shell/programwindows.h"
 #include "main/shell/sessionbridge.h"
 #include "main/shell/terminalglue.h"
@@ -25,6 +27,7 @@
 #include "main/terminal/termformat.h"
 #include "main/terminal/terminal.h"
 #include "main/terminal/terminaleditor.h"
+#include "main/userpages/ui/printpage.h"
 #include "main/session/ui/setupform.h"
 #include "platform/msgservice.h"
 #include "tests/common/testutil.h"
@@ -38,6 +41,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QHostAddress>
 #include <QKeyEvent>
 #include <QMenu>
@@ -320,6 +326,69 @@ TEST_F(GraphGlue, TerminalLineGetsItsGraphThroughTheController)
     EXPECT_EQ(node->Data->DataBuffering, 1);
     EXPECT_EQ(node->Data->SamplesPerDay, 48);
     EXPECT_EQ(t->Page.Rows.Lv1[size_t(row)].Image, cv::LineIconIndex(node));
+}
+
+// A terminal line dropped onto a user page as a value cell: once its value
+// has come, "Create Graph" offers a new graph the name and axis text that
+// the same line's graph gets from the terminal.
+TEST_F(GraphGlue, GraphOfAPageCellIsNamedAfterItsLineAsFromTheTerminal)
+{
+    ctl.setHandler("BR", [](const QByteArray &) { return QByteArray("br1") + QByteArray(14, '\0'); });
+    GlueRun r;
+    start(r);
+    TShellUserPageHost pageHost(r.session.get());
+    SetUserPageHost(&pageHost);
+    InstallUserPageSession(*r.w, r.session.get());
+    ASSERT_EQ(TfTerminal::Terminals().size(), 1);
+    TfTerminal *t = TfTerminal::Terminals().first();
+    // A row with a text and a unit.
+    int lv2 = -1, lv1 = -1;
+    ASSERT_TRUE(cvtest::waitFor(
+        [&] {
+            for (size_t i = 0; i < t->Page.Rows.Lv2.size(); ++i) {
+                const int row = t->Page.Rows.Lv2[i].Info.ListRow;
+                if (row < 0 || row >= int(t->Page.Rows.Lv1.size()) || !t->Page.LineOfRow(row))
+                    continue;
+                const TLv1Row &l = t->Page.Rows.Lv1[size_t(row)];
+                if (l.Caption.size() > 3 && !l.Unit.isEmpty()) {
+                    lv2 = int(i);
+                    lv1 = row;
+                    return true;
+                }
+            }
+            return false;
+        },
+        10000));
+    const QString name = TEigGraphLogic::DefaultName(t->Page.Rows.Lv1[size_t(lv1)].Caption);
+    const QString unit = t->Page.Rows.Lv1[size_t(lv1)].Unit;
+    ASSERT_FALSE(name.isEmpty());
+    t->Lv2->setCurrentItem(t->Lv2->topLevelItem(lv2));
+
+    TfPrintPage::SetUserFolder(r.w->State.Folders.UserFolder);
+    auto *page = new TfPrintPage;
+    r.w->MdiArea->addSubWindow(page)->show();
+    page->PGridDragDrop(t->Lv2, 1, 1);
+    TCellStatus *st = page->Page.status(1, 1);
+    ASSERT_TRUE(st && st->Source == csController);
+    ASSERT_TRUE(cvtest::waitFor([&] { return st->Kind != ckWaiting; }, 10000));
+    page->PGridSelectCell(1, 1);
+    ASSERT_TRUE(cvtest::waitFor([&] { return page->acGraph->isEnabled(); }, 5000));
+    QString offeredName, offeredText;
+    bool shown = false;
+    WhenModal<TfEigGraph>(page, [&](TfEigGraph *d) {
+        shown = true;
+        offeredName = d->EbKopTekst->text();
+        offeredText = d->EbYasTekst->text();
+        d->BbAnnuleren->click();
+    });
+    page->acGraph->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(offeredName, name);
+    EXPECT_EQ(offeredText, unit);
+    page->Modified = false;
+    page->parentWidget()->close();
+    SetUserPageHost(nullptr);
+    TfPrintPage::Session() = TPageSession{};
 }
 
 TEST_F(GraphGlue, MenuKeepsTheDataBufferSettings)

@@ -126,7 +126,7 @@ public:
     {
         graphs << QStringLiteral("show %1.%2.%3.%4 %5").arg(d).arg(s).arg(p).arg(l).arg(decimals);
     }
-    void CreateGraph(QWidget *, int d, int s, int p, int l) override
+    void CreateGraph(QWidget *, int d, int s, int p, int l, const QString &, const QString &) override
     {
         graphs << QStringLiteral("create %1.%2.%3.%4").arg(d).arg(s).arg(p).arg(l);
         registered << d * 1000000 + s * 10000 + p * 100 + l; // the dialog made a registering graph
