@@ -413,7 +413,18 @@ void SetupSession::Reconnect()
 
 bool SetupSession::StartServerLink()
 {
-    const TSetupSettings &conn = Settings().Setup;
+    TSetupSettings &conn = Settings().Setup;
+    // The stored password could not be opened with this user's key (it is
+    // kept in the file as it is): the user gives it now, and it is stored
+    // anew at the end of the run.
+    if (conn.ServerPassword.isEmpty() && !conn.ServerPasswordStored.isEmpty()) {
+        QString entered;
+        if (ui_->ShowPasswordDialog(QStringLiteral("Password of the server account:"), entered) &&
+            !entered.isEmpty()) {
+            conn.ServerPassword = entered;
+            conn.ServerPasswordStored.clear();
+        }
+    }
     ServerLinkCommand cmd;
     bool ok = BuildServerLinkCommand(conn.ServerUserName, conn.ServerDeviceID, conn.HoldTime, main_.Acceptance, cmd,
                                      serverLinkFolder_);

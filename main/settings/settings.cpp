@@ -170,7 +170,9 @@ void ReadSettings(const cv::IniFile &profile, const cv::IniFile &system, const T
 
     u.ServerDeviceID = p.s(u"CVSERVER", u"Devide-ID", QString());
     u.ServerUserName = p.s(u"CVSERVER", u"Username", QString());
-    u.ServerPassword = DecodeStoredPassword(p.s(u"CVSERVER", u"Password", QString()));
+    const QString serverStored = p.s(u"CVSERVER", u"Password", QString());
+    u.ServerPassword = DecodeStoredPassword(serverStored);
+    u.ServerPasswordStored = UnopenedStoredPassword(serverStored);
     u.HoldTime = p.i(u"CVSERVER", u"Holdtime", 5);
 
     TPrintSetSettings &ps = s.PrintSet;
@@ -186,7 +188,9 @@ void ReadSettings(const cv::IniFile &profile, const cv::IniFile &system, const T
     ps.SecurityIndex = p.i(u"USERPRINT", u"Security-Index", 0);
     ps.AuthMethodIndex = p.i(u"USERPRINT", u"AuthMethod-Index", 0);
     ps.MailUserName = p.s(u"USERPRINT", u"Username", QString());
-    ps.MailPassword = DecodeStoredPassword(p.s(u"USERPRINT", u"Password", QString()));
+    const QString mailStored = p.s(u"USERPRINT", u"Password", QString());
+    ps.MailPassword = DecodeStoredPassword(mailStored);
+    ps.MailPasswordStored = UnopenedStoredPassword(mailStored);
     m.VarTextLeft = p.b(u"USERPRINT", u"VarTextLeft", false);
 
     if (ctx.SwitchO)
@@ -243,7 +247,10 @@ void WriteSettings(const TSettings &s, cv::IniFile &profile, cv::IniFile &system
 {
     // A password that cannot be protected is not written at all rather than
     // written in clear.
-    auto stored = [problems](const QString &password) {
+    auto stored = [problems](const QString &password, const QString &unopened) {
+        // Not opened here and not entered anew: kept as it stands.
+        if (password.isEmpty() && !unopened.isEmpty())
+            return unopened;
         QString err;
         const QString v = EncodeStoredPassword(password, &err);
         if (v.isNull() && !password.isEmpty() && problems)
@@ -298,7 +305,7 @@ void WriteSettings(const TSettings &s, cv::IniFile &profile, cv::IniFile &system
     p.s(u"TCP/IP", u"ID-Key", u.IDKey);
     p.s(u"CVSERVER", u"Devide-ID", u.ServerDeviceID);
     p.s(u"CVSERVER", u"Username", u.ServerUserName);
-    p.s(u"CVSERVER", u"Password", stored(u.ServerPassword));
+    p.s(u"CVSERVER", u"Password", stored(u.ServerPassword, u.ServerPasswordStored));
     p.i(u"CVSERVER", u"Holdtime", u.HoldTime);
     p.b(u"USERPRINT", u"PrintBack", ps.PrintBackground);
     p.i(u"USERPRINT", u"Time", ps.ScheduleStart);
@@ -313,7 +320,7 @@ void WriteSettings(const TSettings &s, cv::IniFile &profile, cv::IniFile &system
     p.i(u"USERPRINT", u"Security-Index", ps.SecurityIndex);
     p.i(u"USERPRINT", u"AuthMethod-Index", ps.AuthMethodIndex);
     p.s(u"USERPRINT", u"Username", ps.MailUserName);
-    p.s(u"USERPRINT", u"Password", stored(ps.MailPassword));
+    p.s(u"USERPRINT", u"Password", stored(ps.MailPassword, ps.MailPasswordStored));
     p.b(u"APPLICATION", u"LoadSavedData", m.LoadSavedData);
     p.b(u"APPLICATION", u"SynchronConfig", m.SynchronConfig);
     p.b(u"APPLICATION", u"SkipStartDelay", m.SkipStartDelay);
@@ -373,6 +380,21 @@ void LoadSettings(const TSettingsContext &ctx, TSettings &s)
     const cv::IniFile profile(ProfileSettingsFileName(ctx.UserFolder));
     const cv::IniFile system(SystemSettingsFileName(ctx.SettingsFolder));
     ReadSettings(profile, system, ctx, s);
+    // A file that is there but cannot be read holds settings all the same:
+    // the user hears of it once, and the save leaves it for them to mend.
+    s.ProfileUnreadable = !profile.ok();
+    s.SystemUnreadable = !system.ok();
+    QStringList unreadable;
+    for (const cv::IniFile *f : {&profile, &system})
+        if (!f->ok())
+            unreadable << f->errorString();
+    if (!unreadable.isEmpty()) {
+        qWarning("%s", qUtf8Printable(unreadable.join(QLatin1Char('\n'))));
+        cv::ShowMessage(cv::MsgKind::Error,
+                        QStringLiteral("These settings cannot be read:\n%1\nThis run uses the default settings; "
+                                       "the file is left as it is and is not written at the end of the run.")
+                            .arg(unreadable.join(QLatin1Char('\n'))));
+    }
 
     QString err;
     const QString modem = ModemFileName(ctx.SettingsFolder);
@@ -417,11 +439,15 @@ bool SaveSettings(const TSettingsContext &ctx, const TSettings &given)
 
     const QString profileName = ProfileSettingsFileName(ctx.UserFolder);
     const QString systemName = SystemSettingsFileName(ctx.SettingsFolder);
-    if (!WriteFileAtomically(profileName, profile.toBytes(), &err)) {
+    if (s.ProfileUnreadable) {
+        qInfo("%s could not be read; it is left as it is", qUtf8Printable(profileName));
+    } else if (!WriteFileAtomically(profileName, profile.toBytes(), &err)) {
         qWarning("%s", qUtf8Printable(err));
         problems << QStringLiteral("Unable to write to %1").arg(profileName);
     }
-    if (!WriteFileAtomically(systemName, system.toBytes(), &err)) {
+    if (s.SystemUnreadable) {
+        qInfo("%s could not be read; it is left as it is", qUtf8Printable(systemName));
+    } else if (!WriteFileAtomically(systemName, system.toBytes(), &err)) {
         qWarning("%s", qUtf8Printable(err));
         problems << QStringLiteral("Unable to write to %1").arg(systemName);
     }
@@ -464,6 +490,12 @@ QString EncodeStoredPassword(const QString &password, QString *error)
     return stored;
 }
 
+QString UnopenedStoredPassword(const QString &stored)
+{
+    QString plain;
+    return cv::IsProtectedSecret(stored) && !cv::UnprotectSecret(stored, plain) ? stored : QString();
+}
+
 QString DecodeStoredPassword(const QString &stored)
 {
     if (stored.isEmpty())
@@ -471,8 +503,10 @@ QString DecodeStoredPassword(const QString &stored)
     if (cv::IsProtectedSecret(stored)) {
         QString plain;
         if (!cv::UnprotectSecret(stored, plain)) {
-            // Protected under another key or damaged: the user enters it anew.
-            qWarning("A stored password could not be unprotected; it is taken as empty.");
+            // Protected under another key or damaged: the stored form is
+            // kept (UnopenedStoredPassword) and the user enters it anew
+            // where it is needed.
+            qWarning("A stored password cannot be opened with this user's key; it is kept as it is.");
             return QString();
         }
         return plain;

@@ -119,6 +119,10 @@ struct TSetupSettings {
     QString ServerDeviceID;
     QString ServerUserName;
     QString ServerPassword;        // in clear in memory only
+    // The stored form of a password this user's key cannot open (key lost,
+    // profile of another account): written back as it is while
+    // ServerPassword stays empty, so a save never erases it.
+    QString ServerPasswordStored;
     int32_t HoldTime = 5;          // seconds
     bool operator==(const TSetupSettings &) const = default;
 };
@@ -138,6 +142,7 @@ struct TPrintSetSettings {
     int32_t AuthMethodIndex = 0;   // 0 none, 1 password
     QString MailUserName;
     QString MailPassword;          // in clear in memory only
+    QString MailPasswordStored;    // as ServerPasswordStored
     bool operator==(const TPrintSetSettings &) const = default;
 };
 
@@ -168,6 +173,10 @@ struct TSettings {
     TPrinterSettings Printer;
     std::optional<TDtDefault> TermDefault;
     std::optional<TGrDefault> GraphDefault;
+    // What the load found, not stored: a file that exists but cannot be
+    // read (too large, no access, a read error) is left as it is by the save.
+    bool ProfileUnreadable = false;
+    bool SystemUnreadable = false;
     bool operator==(const TSettings &) const = default;
 };
 
@@ -195,11 +204,13 @@ void WriteSettings(const TSettings &s, cv::IniFile &profile, cv::IniFile &system
 
 // Both files and "Modem.set", read at session start. Problems of "Modem.set"
 // are shown ("Error in Modem-File.") and the load goes on; a settings file
-// that cannot be read gives the defaults.
+// that exists but cannot be read gives the defaults, is told once, and is
+// marked so that the save leaves it as it is.
 void LoadSettings(const TSettingsContext &ctx, TSettings &s);
-// Rewrites "Modem.set" and both files, each replaced atomically. A failure is
-// shown once and the save goes on with the other files. False when anything
-// could not be written.
+// Rewrites "Modem.set" and both files, each replaced atomically; a settings
+// file the load could not read is not written. A failure is shown once and
+// the save goes on with the other files. False when anything could not be
+// written.
 bool SaveSettings(const TSettingsContext &ctx, const TSettings &s);
 
 // The stored form of a password: protected for the current user, with a
@@ -208,6 +219,9 @@ bool SaveSettings(const TSettingsContext &ctx, const TSettings &s);
 // be protected.
 QString EncodeStoredPassword(const QString &password, QString *error = nullptr);
 QString DecodeStoredPassword(const QString &stored);
+// The stored form to keep for a value whose protection this user's key
+// cannot open (empty for any other value).
+QString UnopenedStoredPassword(const QString &stored);
 
 // The one default layout object of each kind, owned here. Set... takes the
 // object (null frees it); the settings load creates them from the files and

@@ -11,11 +11,14 @@
 #include "main/terminal/termformat.h"
 
 #include "main/userpages/ui/printpage.h"
+#include "platform/msgservice.h"
 
 #include <QAction>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 
 namespace {
 TMainShared *shared()
@@ -99,8 +102,23 @@ QString TShellUserPageHost::UserName()
 PageMailSettings TShellUserPageHost::MailSettings()
 {
     PageMailSettings m;
-    if (const TMainShared *s = shared()) {
-        const TPrintSetSettings &p = s->Settings.PrintSet;
+    if (TMainShared *s = shared()) {
+        TPrintSetSettings &p = s->Settings.PrintSet;
+        // The stored password could not be opened with this user's key (it
+        // is kept in the file as it is): the user gives it when a mail needs
+        // it, and it is stored anew at the end of the run.
+        if (p.AuthMethodIndex == 1 && p.MailPassword.isEmpty() && !p.MailPasswordStored.isEmpty() &&
+            !cv::IsUnattended()) {
+            bool ok = false;
+            const QString entered = QInputDialog::getText(
+                fMain, QStringLiteral("Password"),
+                QStringLiteral("Password of the e-mail account %1:").arg(p.MailUserName), QLineEdit::Password,
+                QString(), &ok);
+            if (ok && !entered.isEmpty()) {
+                p.MailPassword = entered;
+                p.MailPasswordStored.clear();
+            }
+        }
         m.SenderAddress = p.SenderAddress;
         m.HostServer = p.HostServer;
         m.PortIndex = p.PortIndex;

@@ -254,7 +254,10 @@ struct RunningSession {
     WindowsUi ui;
     QList<QByteArray> seen;
 
-    explicit RunningSession(uint8_t comMode = 2, const QString &serverLinkFolder = {})
+    // storedPassword: the server password as a stored form this user's key
+    // cannot open (none in memory); the dialog is answered with typedPassword.
+    explicit RunningSession(uint8_t comMode = 2, const QString &serverLinkFolder = {},
+                            const QString &storedPassword = {}, const QString &typedPassword = {})
     {
         ctl.setHandler("XB", cv::sim::NoBuffersReply);
         QObject::connect(&ctl, &sim::Controller::requestSeen, &ctl,
@@ -270,6 +273,11 @@ struct RunningSession {
         s->Settings().Setup.ServerDeviceID = QStringLiteral("00.A0.B1.C2.D3.E4");
         s->Settings().Setup.ServerUserName = QStringLiteral("Customer-001");
         s->Settings().Setup.ServerPassword = QStringLiteral("s3cret");
+        if (!storedPassword.isEmpty()) {
+            s->Settings().Setup.ServerPassword.clear();
+            s->Settings().Setup.ServerPasswordStored = storedPassword;
+            ui.passwords << typedPassword;
+        }
         // Where the main window points the link (the server link's listener
         // is played by the simulator here).
         s->Link().setWsAddress(QStringLiteral("127.0.0.1"));
@@ -423,6 +431,33 @@ TEST(SetupSession, DroppedConnectionIsReopenedWithBackoff)
     EXPECT_EQ(rs.seen.value(0), "TR");
     EXPECT_GE(rs.tcp->accepted(), 1);
     (void)accepted;
+}
+
+// The stored server password could not be opened with this user's key: the
+// user is asked for it before CVServerLink starts, and what they type goes
+// to CVServerLink and into the settings.
+TEST(SetupSession, ServerPasswordThatCannotBeOpenedIsAskedForAtTheStart)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    QFile script(folder + QStringLiteral("CVServerLink"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "d=$(dirname \"$0\")\n"
+                 "IFS= read -r line\n"
+                 "printf '%s\\n' \"$line\" >> \"$d/starts.txt\"\n"
+                 "exec sleep 30\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    RunningSession rs(3, folder, QStringLiteral("enc1:c2VhbGVkIGVsc2V3aGVyZQ=="), QStringLiteral("typed pass"));
+    ASSERT_TRUE(rs.up());
+    EXPECT_EQ(rs.ui.passwordDialogs, 1);
+    ASSERT_TRUE(cvtest::waitFor([&] { return QFile::exists(folder + QStringLiteral("starts.txt")); }, 3000));
+    EXPECT_EQ(cvtest::readAll(folder + QStringLiteral("starts.txt")), QByteArray("typed pass\n"));
+    EXPECT_EQ(rs.s->Settings().Setup.ServerPassword, QStringLiteral("typed pass"));
+    EXPECT_TRUE(rs.s->Settings().Setup.ServerPasswordStored.isEmpty());
+    rs.s->Disconnect();
 }
 
 TEST(SetupSession, DeadServerLinkIsRestartedWithTheNextAttempt)

@@ -1,11 +1,13 @@
 #include "main/settings/settings.h"
 #include "platform/inifile.h"
 #include "platform/msgservice.h"
+#include "platform/secrets.h"
 #include "tests/common/testutil.h"
 #include "utils/shortstring.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -318,6 +320,104 @@ TEST(Settings, LegacyScrambledPasswordsAreReadAndRewrittenProtected)
 
     EXPECT_EQ(EncodeStoredPassword(QString()), QString());
     EXPECT_EQ(DecodeStoredPassword(QString()), QString());
+}
+
+// What cannot be read is told once and is still there, byte for byte,
+// after the run's save: a settings file over the size limit, one that gives
+// a read error, and passwords protected under another user's key. A
+// password entered anew replaces the kept one.
+TEST(Settings, WhatCannotBeReadIsKeptByteForByte)
+{
+    enum class Kind { Oversized, ReadError, ForeignKey };
+    const struct {
+        const char *name;
+        Kind kind;
+    } cases[] = {{"profile over the size limit", Kind::Oversized},
+                 {"system file that gives a read error", Kind::ReadError},
+                 {"passwords under another key", Kind::ForeignKey}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Folders f;
+        cv::ScriptedMessageService msgs;
+        cv::ScopedMessageService scope(&msgs);
+        QString kept, keptSystem;
+        QByteArray before;
+        const QString otherKey = f.dir.path() + u"/other.key"_s;
+        switch (c.kind) {
+        case Kind::Oversized: {
+            f.writeProfile(u"[SYSTEM]\r\nUserName=night shift\r\n"_s);
+            QFile big(f.profileIni());
+            ASSERT_TRUE(big.resize(65 * 1024 * 1024)); // sparse: nothing is written
+            before = cvtest::readAll(f.profileIni()).left(4096);
+            kept = f.profileIni();
+            break;
+        }
+        case Kind::ReadError:
+            ASSERT_TRUE(QDir().mkpath(f.systemIni()));
+            keptSystem = f.systemIni();
+            break;
+        case Kind::ForeignKey: {
+            // Protected on another account (another key file), then copied here.
+            cv::SetSecretKeyFile(otherKey);
+            const QString server = cv::ProtectSecret(u"relay pass"_s);
+            const QString mail = cv::ProtectSecret(u"mail pass"_s);
+            cv::SetSecretKeyFile(f.dir.path() + u"/mine.key"_s);
+            ASSERT_FALSE(server.isEmpty());
+            f.writeProfile(u"[CVSERVER]\r\nPassword="_s + server + u"\r\n[USERPRINT]\r\nPassword="_s + mail +
+                           u"\r\n"_s);
+            before = (server + u'|' + mail).toUtf8();
+            break;
+        }
+        }
+        TSettings s = loaded(f);
+        const auto passwords = [&] {
+            const cv::IniFile ini(f.profileIni());
+            return (ini.ReadString(u"CVSERVER"_s, u"Password"_s, {}) + u'|' +
+                    ini.ReadString(u"USERPRINT"_s, u"Password"_s, {}))
+                .toUtf8();
+        };
+        if (c.kind == Kind::ForeignKey) {
+            EXPECT_TRUE(s.Setup.ServerPassword.isEmpty());
+            EXPECT_TRUE(msgs.shown().isEmpty());
+        } else {
+            ASSERT_EQ(msgs.shown().size(), 1);
+            EXPECT_EQ(msgs.shown()[0].kind, cv::MsgKind::Error);
+            EXPECT_TRUE(msgs.shown()[0].text.contains(kept.isEmpty() ? keptSystem : kept))
+                << msgs.shown()[0].text.toStdString();
+        }
+        EXPECT_TRUE(SaveSettings(f.ctx, s));
+        switch (c.kind) {
+        case Kind::Oversized:
+            EXPECT_EQ(QFileInfo(kept).size(), 65 * 1024 * 1024);
+            EXPECT_EQ(cvtest::readAll(kept).left(4096), before);
+            EXPECT_TRUE(cv::IniFile(f.systemIni()).ValueExists(u"AUTO_UPDATE"_s, u"AutoCheckEnabled"_s))
+                << "the file that could be read is written";
+            break;
+        case Kind::ReadError:
+            EXPECT_TRUE(QFileInfo(keptSystem).isDir());
+            EXPECT_TRUE(cv::IniFile(f.profileIni()).ValueExists(u"USER_SETTINGS"_s, u"Tracing"_s));
+            break;
+        case Kind::ForeignKey: {
+            EXPECT_EQ(passwords(), before) << "kept as they stand";
+            // Back on the account that protected them, they open again.
+            cv::SetSecretKeyFile(otherKey);
+            const TSettings there = loaded(f);
+            EXPECT_EQ(there.Setup.ServerPassword, u"relay pass"_s);
+            EXPECT_EQ(there.PrintSet.MailPassword, u"mail pass"_s);
+            cv::SetSecretKeyFile(f.dir.path() + u"/mine.key"_s);
+            // Entered anew here: stored under this user's key.
+            s.Setup.ServerPassword = u"new relay pass"_s;
+            s.Setup.ServerPasswordStored.clear();
+            ASSERT_TRUE(SaveSettings(f.ctx, s));
+            const TSettings again = loaded(f);
+            EXPECT_EQ(again.Setup.ServerPassword, u"new relay pass"_s);
+            EXPECT_TRUE(again.PrintSet.MailPassword.isEmpty());
+            EXPECT_TRUE(passwords().endsWith(before.mid(before.indexOf('|'))));
+            cv::SetSecretKeyFile(QString());
+            break;
+        }
+        }
+    }
 }
 
 TEST(Settings, ModemFileFaultsAreShownAndTheLoadGoesOn)
