@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <utility>
 
 namespace cv {
 
@@ -457,9 +458,13 @@ void CommPort::removeTrigger(int handle) { triggers_.erase(handle); }
 
 void CommPort::record(bool transmit, QByteArrayView bytes)
 {
-    if (!traceFilter_ && tracing_ != tlOn && logging_ != tlOn)
+    if (tracing_ != tlOn && logging_ != tlOn) {
+        recordGap_ = true;
         return;
+    }
     QByteArray copy = bytes.toByteArray();
+    if (std::exchange(recordGap_, false) && traceRestart_)
+        traceRestart_();
     if (traceFilter_)
         traceFilter_(transmit, copy);
     if (tracing_ == tlOn) {

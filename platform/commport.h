@@ -159,8 +159,16 @@ public:
     void setLogHex(bool v) { logHex_ = v; }
     // Called with each block before it is traced or logged (transmit true
     // for outgoing bytes); it may overwrite bytes, never change the size.
+    // While neither trace nor log is on, blocks are not copied and the
+    // filter sees none of them; restart is called before the first block
+    // it sees after such a gap, which may have begun in the middle of a
+    // frame.
     using TraceFilter = std::function<void(bool transmit, QByteArray &bytes)>;
-    void setTraceFilter(TraceFilter f) { traceFilter_ = std::move(f); }
+    void setTraceFilter(TraceFilter f, std::function<void()> restart = {})
+    {
+        traceFilter_ = std::move(f);
+        traceRestart_ = std::move(restart);
+    }
 
     // Open: a serial port opens at once; a socket starts connecting and is
     // open until it disconnects or is closed.
@@ -252,6 +260,8 @@ private:
     bool traceHex_ = false;
     bool logHex_ = false;
     TraceFilter traceFilter_;
+    std::function<void()> traceRestart_;
+    bool recordGap_ = false; // blocks went by unseen by the filter
     std::deque<std::pair<bool, uint8_t>> trace_;
     std::deque<QString> log_;
 };

@@ -30,10 +30,14 @@ TCorvComm::TCorvComm(QObject *owner, TimerFactory *timers)
     setHWFlowOptions(hwfUseDTR | hwfUseRTS | hwfRequireCTS);
     setSWFlowOptions(swfNone);
 
-    // Password requests and replies never reach the trace or log files.
-    setTraceFilter([this](bool transmit, QByteArray &bytes) {
-        (transmit ? txMask_ : rxMask_).mask(bytes, protocol_);
-    });
+    // Password requests and replies never reach the trace or log files. The
+    // masks look only at what is traced or logged: one switched on in the
+    // middle of a frame masks until the next frame starts.
+    setTraceFilter([this](bool transmit, QByteArray &bytes) { (transmit ? txMask_ : rxMask_).mask(bytes, protocol_); },
+                   [this] {
+                       txMask_.restartMasked();
+                       rxMask_.restartMasked();
+                   });
 
     connect(this, &CommPort::wsConnect, this, [this] {
         if (OnWsConnect)

@@ -241,6 +241,14 @@ bool LinkFrameScanner::feed(uint8_t c, Item &item)
     return false;
 }
 
+void LinkTraceMasker::restartMasked()
+{
+    classer_.clear();
+    inFrame_ = true;
+    masking_ = true;
+    count_ = 2;
+}
+
 void LinkTraceMasker::mask(QByteArray &bytes, TProtocol p)
 {
     for (qsizetype i = 0; i < bytes.size(); ++i) {

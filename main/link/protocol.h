@@ -161,6 +161,10 @@ private:
 class LinkTraceMasker {
 public:
     void mask(QByteArray &bytes, TProtocol p);
+    // The bytes before the next ones were not seen: they may be the middle
+    // of a password frame, so everything up to the next frame start or end
+    // is masked.
+    void restartMasked();
 
 private:
     LinkClasser classer_;

@@ -558,5 +558,35 @@ TEST(CorvComm, TraceAndLogHidePasswords)
     EXPECT_TRUE(trc.contains("Receive: "));
 }
 
+// While neither trace nor log is on the masks see nothing; a trace switched
+// on in the middle of a password reply starts masked, so the rest of the
+// secret never shows, and the frames after it are traced as they are.
+TEST(CorvComm, TraceSwitchedOnInsideAPasswordReplyStartsMasked)
+{
+    for (TProtocol p : {cv70, cv71}) {
+        SCOPED_TRACE(p == cv70 ? "cv70" : "cv71");
+        QTemporaryDir dir;
+        Harness h(p);
+        h.link.setTraceName(dir.filePath(QStringLiteral("APRO.TRC")));
+        h.start();
+        h.set(TCorvComm::slInit, "PR");
+        const QByteArray frame = BuildReplyFrame(p, QByteArray("pr\x00\x00\x00\x00Geheim42", 14));
+        const qsizetype cut = frame.indexOf("Geh");
+        ASSERT_GT(cut, 0);
+        h.dev->inject(frame.left(cut + 3));
+        h.link.setTracing(tlOn);
+        h.dev->inject(frame.mid(cut + 3));
+        h.set(TCorvComm::slAlarm, "AR");
+        h.reply("arPlain7");
+        ASSERT_EQ(h.replies.size(), 2);
+        EXPECT_TRUE(h.replies[0].data.endsWith("Geheim42"));
+        h.link.UnAktive();
+        const QByteArray trc = cvtest::readAll(dir.filePath(QStringLiteral("APRO.TRC")));
+        ASSERT_FALSE(trc.isEmpty());
+        EXPECT_FALSE(trc.contains("im42"));
+        EXPECT_TRUE(trc.contains("arPlain7"));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, LinkBoth, ::testing::Values(cv70, cv71),
                          [](const auto &i) { return i.param == cv70 ? std::string("cv70") : std::string("cv71"); });
