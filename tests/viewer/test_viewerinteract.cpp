@@ -6,7 +6,7 @@
 #include "platform/localefmt.h"
 #include "platform/msgservice.h"
 #include "platform/process.h"
-#include "tests/common/testutil.h"
+#include "tests/common/cuttexts.h"
 #include "tests/common/testutil.h"
 #include "tests/viewer/viewerfixture.h"
 #include "viewer/ui/fdelay.h"
@@ -702,4 +702,42 @@ TEST_F(ViewerUse, ValuesGridTitlesStayAndColumnsResize)
     send(QEvent::MouseMove, edge + 40, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, edge + 40, Qt::NoButton);
     EXPECT_EQ(g->columnWidth(1), before + 40);
+}
+
+// The window's tabs and the label and configuration dialogs show their texts
+// whole.
+TEST_F(ViewerUse, WindowAndDialogsShowTheirTextsWhole)
+{
+    auto m = open();
+    m->show();
+    QApplication::processEvents();
+    m->GraphBox1->item(0)->setCheckState(Qt::Checked);
+    m->Labels.AddLabel(QStringLiteral("01.02-03.04"), 3, QStringLiteral("pump off"), At(2017, 5, 1, 10));
+    QStringList cut;
+    for (int i = 0; i < m->TntPageControl1->count(); ++i) {
+        m->TntPageControl1->setCurrentIndex(i);
+        QApplication::processEvents();
+        for (const QString &c : cvtest::TextsCutOff(m.get()))
+            cut << m->TntPageControl1->tabText(i) + QStringLiteral(" tab: ") + c;
+    }
+    auto look = [&](QDialog &d) {
+        d.show();
+        QApplication::processEvents();
+        for (const QString &c : cvtest::TextsCutOff(&d))
+            cut << d.windowTitle() + QStringLiteral(": ") + c;
+        d.hide();
+    };
+    TLabelForm overview(m.get());
+    look(overview);
+    TLabelPropForm props(m.get(), &overview);
+    props.IsNew = true;
+    props.Prepare();
+    look(props);
+    TfIniSave save(m.get());
+    look(save);
+    TfIniOpen openDlg(m->GraphIniFolder, m->ConfigName, m.get());
+    look(openDlg);
+    TAboutBox about(m->AppTitle(), false, m.get());
+    look(about);
+    EXPECT_EQ(cut.join(QStringLiteral(" | ")).toStdString(), "");
 }
