@@ -51,13 +51,14 @@ int cv::QtMessageService::show(const MessageRequest &request)
             qtButtons |= m.qt;
     box.setStandardButtons(qtButtons);
     // A short question makes a narrow box whose title bar cuts the caption:
-    // the box keeps room for the caption in the title font beside the
-    // window's icon and its title buttons (each about two lines square).
+    // the box keeps room for the caption in the title font (window managers
+    // often draw it a size larger) beside the window's icon and its title
+    // buttons (each about two lines square).
     if (auto *grid = qobject_cast<QGridLayout *>(box.layout())) {
         QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
         titleFont.setBold(true);
         const QFontMetrics fm(titleFont);
-        const int room = fm.horizontalAdvance(request.caption) + 10 * fm.height();
+        const int room = fm.horizontalAdvance(request.caption) * 5 / 4 + 10 * fm.height();
         const QMargins m = grid->contentsMargins();
         grid->addItem(new QSpacerItem(std::max(0, room - m.left() - m.right()), 0, QSizePolicy::Minimum,
                                       QSizePolicy::Minimum),

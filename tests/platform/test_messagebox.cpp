@@ -28,6 +28,9 @@ TEST(MessageBox, CaptionStaysWholeOverAShortQuestion)
             ASSERT_NE(box, nullptr);
             width = box->width();
             title = box->windowTitle();
+            // CV_MSGBOX_SHOT=<folder> keeps the boxes' pictures for a look.
+            if (const QString dir = qEnvironmentVariable("CV_MSGBOX_SHOT"); !dir.isEmpty())
+                box->grab().save(dir + QStringLiteral("/box-%1.png").arg(width));
             box->reject();
         });
         cv::MessageRequest r;
