@@ -223,3 +223,26 @@ TEST(DescriptionMessages, BoxesAndCancel)
 }
 
 } // namespace
+
+// A kept text takes only its characters; thousands of them, of every
+// length, spread over many chunks and each reads back whole.
+TEST(AfdStore, KeptTextsReadBackWhole)
+{
+    TAfdStore store;
+    std::vector<std::pair<WSmallString *, QString>> kept;
+    for (int i = 0; i < 6000; ++i) {
+        const QString text(i % 256, QChar(char16_t(u'a' + i % 26)));
+        kept.emplace_back(store.KeepText(reinterpret_cast<const char16_t *>(text.utf16()), int(text.size())),
+                          text.left(WSmallString::Capacity));
+    }
+    const QString tooLong(300, u'x');
+    WSmallString *cut = store.KeepText(reinterpret_cast<const char16_t *>(tooLong.utf16()), int(tooLong.size()));
+    EXPECT_EQ(cut->Length(), WSmallString::Capacity);
+    for (const auto &[s, text] : kept) {
+        ASSERT_EQ(WSmallToWide(*s), text);
+        TText entry;
+        entry.Text = s;
+        EXPECT_EQ(TextViewAt(&entry, 0), text);
+        EXPECT_EQ(WSmallToWide(TextAtString(&entry, 3)), text);
+    }
+}

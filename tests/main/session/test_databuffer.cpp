@@ -563,6 +563,43 @@ TEST_F(DataBuffers, FailureToldAfterTheGraphFinished)
     EXPECT_EQ(list.FindGraphNode(kA)->Data->DataBuffering, 1);
 }
 
+// With the writer's thread the records go over in batches, and the writer
+// keeps the table open for the read-out; a table replaced meanwhile (removed
+// and made anew) gets the records that follow, not the file that was removed.
+TEST_F(DataBuffers, BatchesGoToATableReplacedDuringTheReadOut)
+{
+    b = std::make_unique<TDataBuffers>(host, &list, true);
+    Graph(kA, 2);
+    b->StartBufferRead();
+    ASSERT_EQ(host.sent.size(), 1);
+    constexpr int kPerBlock = 500;
+    int minute = 0;
+    auto block = [&](char status) {
+        QByteArray r = QByteArray("bd") + status;
+        for (int i = 0; i < kPerBlock; ++i)
+            r += Rec(Stamp(minute++), 1.0f);
+        return r;
+    };
+    const int blocks = int(TDataBuffers::kBatchRows) / kPerBlock + 1;
+    for (int i = 0; i < blocks; ++i)
+        Reply(block('0'));
+    // A batch went over while the read-out goes on.
+    EXPECT_EQ(host.sent.size(), blocks + 1);
+    ASSERT_TRUE(cvtest::waitFor([&] { return Keys(Path(kA)).size() == size_t(blocks * kPerBlock); }, 5000));
+    const QString file = Path(kA) + QStringLiteral(".db");
+    ASSERT_TRUE(RegTable::remove(file));
+    ASSERT_TRUE(RegTable::create(file));
+    const int first = minute;
+    Reply(block('2'));
+    ASSERT_TRUE(cvtest::waitFor([&] { return host.buffersRead == 1; }, 5000));
+    const std::vector<int64_t> keys = Keys(Path(kA));
+    ASSERT_EQ(keys.size(), size_t(kPerBlock));
+    RegInstant at;
+    ASSERT_TRUE(RegInstant::fromDateTime(45000.0 + first / 1440.0, at));
+    EXPECT_EQ(keys.front(), at.key());
+    EXPECT_EQ(list.FindGraphNode(kA)->Data->DataBuffering, 1);
+}
+
 // --- against the simulator ---------------------------------------------------------
 
 namespace {
