@@ -192,6 +192,30 @@ TEST_F(Lifecycle, SwitchXAndEndOfSessionCloseWithoutQuestion)
     EXPECT_TRUE(log.has(QStringLiteral("SaveDesktopWindows noRecord")));
 }
 
+// A stop from outside saves as Exit does without its question, and a close
+// that follows (the window the stop came into) only disconnects. A session
+// manager's checkpoint writes the definitions and settings and ends nothing.
+TEST_F(Lifecycle, StopFromOutsideAndCheckpoint)
+{
+    start();
+    log.calls.clear();
+    life->Checkpoint();
+    EXPECT_EQ(log.calls, QStringList({QStringLiteral("Graphs.Save"), QStringLiteral("Settings.Save")}));
+    EXPECT_TRUE(msgs.shown().isEmpty());
+
+    log.calls.clear();
+    life->StopFromOutside();
+    EXPECT_TRUE(msgs.shown().isEmpty());
+    EXPECT_TRUE(cv::IsUnattended()) << "no box waits for an answer any more";
+    EXPECT_EQ(log.calls, QStringList({QStringLiteral("Graphs.SaveAndFree"), QStringLiteral("SaveDesktopWindows record"),
+                                      QStringLiteral("Settings.Save"), QStringLiteral("Disconnect"),
+                                      QStringLiteral("LineMonitoring 0")}));
+    log.calls.clear();
+    EXPECT_TRUE(life->CloseQuery());
+    life->Checkpoint();
+    EXPECT_EQ(log.calls, QStringList({QStringLiteral("Disconnect"), QStringLiteral("LineMonitoring 0")}));
+}
+
 TEST_F(Lifecycle, CloseRequestDuringTheQuestionIsRefused)
 {
     start();
