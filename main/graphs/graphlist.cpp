@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QSaveFile>
 
@@ -330,7 +331,7 @@ void TGraphList::offerBackup(const QString &bak)
     const GraphDefDecode decoded = DecodeGraphDefFile(bytes, Host().ControllerNow());
     if (!decoded.ok || decoded.records.empty())
         return;
-    const QString when = QFileInfo(bak).lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QString when = QLocale().toString(QFileInfo(bak).lastModified(), QLocale::ShortFormat);
     if (cv::ShowMessage(cv::MsgKind::Confirmation,
                         QStringLiteral("The backup %1 of %2 holds %3 graph definition(s).\nUse them?")
                             .arg(QDir::toNativeSeparators(bak), when, QString::number(decoded.records.size())),
