@@ -143,10 +143,7 @@ void TShellAutoOutput::OpenPage(const QString &file, bool email, bool exportPage
     page->PageFile = file;
     QMdiSubWindow *sub = main->MdiArea->addSubWindow(page);
     sub->setAttribute(Qt::WA_DeleteOnClose);
-    if (minimised)
-        sub->showMinimized();
-    else
-        sub->show();
+    sub->show();
     o->TimeLimit = cv::MakeTimer([this, o] {
         // The page has not finished in time: what it did not report failed.
         if (o->Email)
@@ -166,8 +163,15 @@ void TShellAutoOutput::OpenPage(const QString &file, bool email, bool exportPage
     o->TimeLimit->setSingleShot(true);
     o->TimeLimit->start(PageTimeLimitMs);
     page->LoadPage(true, email, exportPage);
-    if (!minimised && o->Page)
-        sub->setGeometry(0, 0, 0, 0);
+    // Only now: loading puts the window where the page was saved, at its
+    // size, which would undo a minimised window's shape. Minimised after it,
+    // the saved place is where the window restores to.
+    if (o->Page) {
+        if (minimised)
+            sub->showMinimized();
+        else
+            sub->setGeometry(0, 0, 0, 0);
+    }
 }
 
 void TShellAutoOutput::NoteResult(const TPageOutputResult &r)

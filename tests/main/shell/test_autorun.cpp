@@ -96,6 +96,8 @@ void WritePage(const QString &path, const QString &header, const QString &to)
         p.setText(c, 1, c == 1 ? QStringLiteral("Flow") : QStringLiteral("Return"));
     }
     p.mailTo = to;
+    // Where the page's window stood when it was saved.
+    p.windowBounds = QRect(20, 30, 500, 400);
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(upf::Encode(p, QPoint(8, 40)));
@@ -163,7 +165,9 @@ TEST(AutoRun, ThreePagesMailToASlowServerAndTheRunEndsByItself)
             if (!seen.contains(p) && p->parentWidget() && p->parentWidget()->isVisible()) {
                 seen.insert(p);
                 ++pagesSeen;
-                if (!p->Frame()->isMinimized())
+                // Minimised, and shown so: no larger than a minimised window.
+                QWidget *frame = p->Frame();
+                if (!frame->isMinimized() || frame->height() > frame->minimumSizeHint().height())
                     ++notMinimised;
             }
         if (auto *d = qobject_cast<TfAutoClose *>(QApplication::activeModalWidget())) {
