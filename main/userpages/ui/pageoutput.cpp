@@ -175,23 +175,25 @@ void TfPrintPage::acMailExecute(bool userAsked, std::function<void(const MailOut
     // progress box of its own, whose Cancel cancels only this mail.
     QPointer<QProgressDialog> progress;
     if (userAsked) {
-        progress = new QProgressDialog(QStringLiteral("Sending the e-mail to %1 ...").arg(settings.HostServer.trimmed()),
+        // Named after its page: several pages may be sending at once.
+        progress = new QProgressDialog(QStringLiteral("Sending %1 by e-mail to %2 ...")
+                                           .arg(QFileInfo(PageFile).fileName(), settings.HostServer.trimmed()),
                                        QStringLiteral("&Cancel"), 0, 0, this);
         progress->setWindowTitle(QStringLiteral("eMail"));
         progress->setMinimumDuration(0);
         progress->setAttribute(Qt::WA_DeleteOnClose);
     }
-    const QString recipients = (to + cc + bcc).join(QStringLiteral(", "));
+    const QString sentText = QStringLiteral("%1 was sent by e-mail to %2.")
+                                 .arg(QFileInfo(PageFile).fileName(), (to + cc + bcc).join(QStringLiteral(", ")));
     QPointer<TfPrintPage> self(this);
     const PageMailSender::JobId id =
-        MailSender().Send(settings, mail, [self, progress, userAsked, recipients, finish](const MailOutcome &o) {
+        MailSender().Send(settings, mail, [self, progress, userAsked, sentText, finish](const MailOutcome &o) {
             if (progress)
                 progress->close();
             if (!self)
                 return;
             if (userAsked && o.sent)
-                cv::ShowMessage(cv::MsgKind::Information, QStringLiteral("The e-mail was sent to %1.").arg(recipients),
-                                cv::Btn::Ok, 0, QStringLiteral("Information"));
+                cv::ShowMessage(cv::MsgKind::Information, sentText, cv::Btn::Ok, 0, QStringLiteral("Information"));
             else if (userAsked && !o.cancelled)
                 cv::ShowMessage(cv::MsgKind::Error, o.text, cv::Btn::Ok, 0, QStringLiteral("Error"));
             finish(o);

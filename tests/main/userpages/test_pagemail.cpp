@@ -416,6 +416,9 @@ TEST_F(Mail, TwoPagesByHandEachWithItsOwnProgressAndCancel)
     QPointer<QProgressDialog> secondBox = second->findChild<QProgressDialog *>();
     ASSERT_TRUE(firstBox && secondBox);
     ASSERT_TRUE(firstBox->isVisible() && secondBox->isVisible());
+    EXPECT_TRUE(secondBox->labelText().contains(QStringLiteral("Second.upf"))) << "each box names its page";
+    if (const QByteArray shots = qgetenv("CV_SHOTS"); !shots.isEmpty())
+        secondBox->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/mailprogress2.png"));
     auto *cancel = secondBox->findChild<QPushButton *>();
     ASSERT_NE(cancel, nullptr);
     cancel->click();
@@ -427,7 +430,7 @@ TEST_F(Mail, TwoPagesByHandEachWithItsOwnProgressAndCancel)
     ASSERT_EQ(received.size(), 1);
     EXPECT_TRUE(cvtest::readAll(spool + QLatin1Char('/') + received[0]).contains("first@example.test"));
     ASSERT_EQ(msgs.shown().size(), 1);
-    EXPECT_EQ(msgs.shown()[0].text, QStringLiteral("The e-mail was sent to first@example.test."));
+    EXPECT_EQ(msgs.shown()[0].text, QStringLiteral("First.upf was sent by e-mail to first@example.test."));
 
     // No address at all, or only separators: the user hears where the page went.
     msgs.clear();
