@@ -63,7 +63,7 @@ bool TfOphalen::Run(uint8_t mode, TAfd *afd, TPagE *page, TfTerminal *terminal, 
 {
     // One walk at a time: another window asking while a walk runs (its page
     // read goes on meanwhile) does not take over the running walk's fields.
-    if (isVisible() || Walk.Running())
+    if (Busy())
         return false;
     FetchMode = mode;
     ResultAfd = afd;

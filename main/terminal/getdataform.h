@@ -46,6 +46,8 @@ public:
     // Fills the fields and runs the dialog modal, centred on its owner;
     // true for OK. False at once while another walk runs.
     bool Run(uint8_t mode, TAfd *afd, TPagE *page, TfTerminal *terminal, TDirView *tree);
+    // A walk runs (Run would refuse another).
+    bool Busy() const { return isVisible() || Walk.Running(); }
 
     void TntFormShow();
     void TntBitBtn1Click();

@@ -242,6 +242,11 @@ void TTerminalNav::DirViewClick(bool byUser)
         }
         TargetPage = nullptr;
         return;
+    } else if (host_.GetDataBusy()) {
+        // Another window's walk holds the get-data dialog: read the pages once it ends.
+        host_.AfterGetData([this] { DirViewClick(false); });
+        TargetPage = nullptr;
+        return;
     } else {
         // Fetch the department's pages.
         page_.Suspended = true;
@@ -340,6 +345,10 @@ void TTerminalNav::UpdateTitles(int statusIndex)
         if (old != deptText)
             RenameSavedDept(node, old, deptText);
         if (!view_.HasChildren(node)) {
+            // Another window's walk holds the get-data dialog: a later title
+            // update reads the pages.
+            if (host_.GetDataBusy())
+                return;
             view_.Select(node);
             FetchCancelled = false;
             page_.Suspended = true;
@@ -428,6 +437,13 @@ void TTerminalNav::ReloadDepartment(bool reloadSelected, TAfd *afd, bool fromWri
     } depth(reloadDepth_);
     TDirItem *sel = view_.Selected();
     std::vector<TTerminalNav *> refreshed;
+    if (sel && reloadSelected && host_.GetDataBusy()) {
+        // Another window walks the controller with the get-data dialog: this
+        // reload waits for the walk's end instead of failing with its page
+        // list emptied.
+        host_.AfterGetData([this, afd, fromWrite, page] { ReloadDepartment(true, afd, fromWrite, page); });
+        return;
+    }
     if (sel && reloadSelected) {
         if (!fromWrite)
             page_.Suspended = true;

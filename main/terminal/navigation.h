@@ -16,6 +16,7 @@
 #include <QString>
 #include <QVariant>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct TAfd;
@@ -35,6 +36,10 @@ public:
     // for OK; afd and page in and out (ResultAfd, ResultPage), and the tree
     // node made for the start page (mode 5).
     virtual bool RunGetData(uint8_t mode, TAfd *&afd, TPagE *&page, TDirItem *&startPageNode) = 0;
+    // Another window's walk holds the one get-data dialog.
+    virtual bool GetDataBusy() { return false; }
+    // Runs step once that walk has ended (not when this window is gone).
+    virtual void AfterGetData(std::function<void()> step) { (void)step; }
     // The other terminal windows, from the last to the first.
     virtual std::vector<TTerminalNav *> OtherTerminals() = 0;
     virtual QString Caption() = 0;

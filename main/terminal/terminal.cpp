@@ -44,6 +44,10 @@
 
 namespace {
 
+// The window as designed: the tree panel and the Name, Value and Unit
+// columns side by side.
+const QSize kDesignSize(738, 487);
+
 const cv::StringTableRegistrar kStrings{
     {49822, u"The current page has unlisted data (line %d).\nPlease update your Adf files."},
     {49886, u"Page is no longer active.\nDo you wish to Reload?"},
@@ -250,7 +254,7 @@ TfTerminal::TfTerminal(QWidget *parent) : QWidget(parent), Page(*this), handle_(
 {
     setObjectName(QStringLiteral("fTerminal"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(738, 487);
+    resize(kDesignSize);
     BuildForm();
     BuildMenu();
     timer1_ = cv::MakeTimer([this] { Timer1Timer(); }, true);
@@ -567,6 +571,11 @@ void TfTerminal::TntFormShow()
         sbDirViewClick();
         SbShowBlank->setChecked(d->ShowBlankLines);
         SbShowBlankClick();
+    } else if (Frame() != this) {
+        // The design size: the multiple-document area would otherwise give
+        // the window the size its layout asks for, too small for the
+        // value and unit columns.
+        Frame()->resize(kDesignSize);
     }
     UpdateMenuState();
 }

@@ -73,6 +73,16 @@ bool TTerminalTree::RunGetData(uint8_t mode, TAfd *&afd, TPagE *&page, TDirItem 
     return ok;
 }
 
+bool TTerminalTree::GetDataBusy() { return GetDataDialog(t_->window())->Busy(); }
+
+void TTerminalTree::AfterGetData(std::function<void()> step)
+{
+    // Queued: the walk's own window takes its results first; the context
+    // drops the step with this window.
+    QObject::connect(GetDataDialog(t_->window()), &QDialog::finished, this, [step = std::move(step)] { step(); },
+                     Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+}
+
 std::vector<TTerminalNav *> TTerminalTree::OtherTerminals()
 {
     std::vector<TTerminalNav *> r;

@@ -27,6 +27,8 @@ public:
     // TNavHost
     CTree *PageDataTree() override;
     bool RunGetData(uint8_t mode, TAfd *&afd, TPagE *&page, TDirItem *&startPageNode) override;
+    bool GetDataBusy() override;
+    void AfterGetData(std::function<void()> step) override;
     std::vector<TTerminalNav *> OtherTerminals() override;
     QString Caption() override;
     void SetCaption(const QString &caption) override;

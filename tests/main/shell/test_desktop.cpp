@@ -18,6 +18,7 @@
 #include "main/userpages/ui/printdialogs.h"
 #include "main/userpages/ui/printpage.h"
 #include "main/terminal/dirviewqt.h"
+#include "main/terminal/getdataform.h"
 #include "main/terminal/openwindow.h"
 #include "main/terminal/terminal.h"
 #include "main/terminal/terminaltree.h"
@@ -44,6 +45,10 @@
 #include <QMenuBar>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest/QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -507,4 +512,79 @@ TEST_F(Desktop, MainWindowEndedWithAUserPageStillOpenGoesDownCleanly)
     r.w->State.NoDesktopSave = true;
     r.w.reset();
     EXPECT_TRUE(TfPrintPage::Pages().isEmpty());
+}
+
+// A new window opens at its designed size with the Name, Value and Unit
+// columns in view beside the department tree.
+TEST_F(Desktop, NewWindowsOpenAtTheDesignSizeWithEveryColumnInView)
+{
+    ProgramRun r;
+    start(r);
+    ASSERT_TRUE(cvtest::waitFor([&] { return r.w->State.OpenEnabled; }, 2000));
+    r.w->Open1Click();
+    ASSERT_EQ(TfTerminal::Terminals().size(), 2);
+    for (TfTerminal *t : TfTerminal::Terminals()) {
+        auto *sub = qobject_cast<QMdiSubWindow *>(t->parentWidget());
+        ASSERT_NE(sub, nullptr);
+        EXPECT_EQ(sub->size(), QSize(738, 487));
+        ASSERT_TRUE(cvtest::waitFor([&] { return pageRead(t); }, 10000));
+        QHeaderView *h = t->Lv2->header();
+        for (int column : {1, 2})
+            EXPECT_LE(h->sectionViewportPosition(column) + h->sectionSize(column), t->Lv2->viewport()->width())
+                << "column " << column;
+    }
+}
+
+// A reload in one window while another window's reload walks the controller
+// waits for that walk and then reads its own pages; its page list is never
+// left empty.
+TEST_F(Desktop, AReloadDuringAnotherWindowsWalkKeepsItsPages)
+{
+    ProgramRun r;
+    start(r);
+    ASSERT_TRUE(cvtest::waitFor([&] { return r.w->State.OpenEnabled; }, 2000));
+    r.w->Open1Click();
+    ASSERT_EQ(TfTerminal::Terminals().size(), 2);
+    TfTerminal *a = TfTerminal::Terminals().first();
+    TfTerminal *b = TfTerminal::Terminals().last();
+    for (TfTerminal *t : {a, b})
+        ASSERT_TRUE(cvtest::waitFor([&] { return pageRead(t); }, 10000));
+    // b shows another department: the user clicks it in b's tree.
+    QTreeWidgetItem *pump = b->DirView->topLevelItem(1);
+    ASSERT_NE(pump, nullptr);
+    QTest::mouseClick(b->DirView->viewport(), Qt::LeftButton, {}, b->DirView->visualItemRect(pump).center());
+    auto pagesOf = [](TfTerminal *t, int dept) {
+        QTreeWidgetItem *item = t->DirView->topLevelItem(dept);
+        return item ? item->childCount() : -1;
+    };
+    ASSERT_TRUE(cvtest::waitFor([&] { return pagesOf(b, 1) > 0 && !GetDataDialog(nullptr)->Busy(); }, 10000));
+    const int pages = pagesOf(b, 1), pagesA = pagesOf(a, 0);
+    ASSERT_GT(pagesA, 0);
+
+    // While a's walk runs, b's reload comes (as its timers bring it).
+    bool duringWalk = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        TfOphalen *walk = GetDataDialog(nullptr);
+        if (duringWalk || !walk->isVisible())
+            return;
+        duringWalk = true;
+        b->TntSpeedButton1->click();
+    });
+    poll.start(1);
+    // A walk that never ends is cancelled, as the user would, so the test ends.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, &watchdog, [] { GetDataDialog(nullptr)->TntBitBtn1->click(); });
+    watchdog.start(10000 * cvtest::waitScale());
+    a->TntSpeedButton1->click();
+    poll.stop();
+    ASSERT_TRUE(duringWalk);
+    ASSERT_TRUE(cvtest::waitFor([&] { return pagesOf(b, 1) == pages && !GetDataDialog(nullptr)->Busy(); }, 10000))
+        << pagesOf(b, 1);
+    EXPECT_EQ(pagesOf(a, 0), pagesA);
+    ASSERT_TRUE(cvtest::waitFor([&] { return pageRead(b); }, 10000));
+    EXPECT_TRUE(watchdog.isActive()) << "a walk had to be cancelled";
+    watchdog.stop();
+    EXPECT_TRUE(msgs.shown().isEmpty()) << msgs.shown()[0].text.toStdString();
 }
