@@ -1,5 +1,6 @@
 // The viewer's main window on a temporary profile: start, ticked graphs,
 // ranges, configuration at close, export and printing.
+#include "platform/ansi.h"
 #include "platform/msgservice.h"
 #include "platform/process.h"
 #include "tests/common/testutil.h"
@@ -186,7 +187,9 @@ TEST_F(ViewerForm, ConfigurationKeepsEveryCharacterOfFoldersAndLabels)
             m->close();
         }
         const QByteArray bytes = cvtest::readAll(prof + QStringLiteral("GraphIni/_LastConfig.ini"));
-        EXPECT_EQ(bytes.startsWith("\xEF\xBB\xBF"), !c.eightBit);
+        // The folder of the temporary files is part of the text too.
+        const bool eightBit = c.eightBit && cv::fitsAnsi(tmp.path());
+        EXPECT_EQ(bytes.startsWith("\xEF\xBB\xBF"), !eightBit);
         EXPECT_FALSE(bytes.contains('?'));
         auto m = start();
         ASSERT_EQ(m->Slots.size(), 1u);
