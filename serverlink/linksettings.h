@@ -1,38 +1,17 @@
 #pragma once
 // The program's ini file beside the executable (read only) and the values
-// that come from it.
+// that come from it; the relay server may also be named in the machine
+// values (platform/serversettings.h, shared with the main program, which
+// connects to the same local port).
 
-#include <QString>
-
-#include <cstdint>
-#include <optional>
+#include "platform/serversettings.h"
 
 namespace cv::slink {
 
-// Placeholder for the relay server's host name; a real installation names
-// its server in [Settings] ServName.
-inline constexpr char16_t kDefaultServName[] = u"relayserver.invalid";
-constexpr uint16_t kDefaultCorvDebugPort = 50001;
-constexpr uint16_t kDefaultServDebugPort = 50002;
+using LinkSettings = cv::ServerLinkSettings;
+using cv::ParsePort;
 
-struct LinkSettings {
-    QString servName = QString::fromUtf16(kDefaultServName);
-    bool helloNew = true;
-    bool debug = false;
-    QString corvDebug = QStringLiteral("50001");   // texts as the window shows them
-    QString servDebug = QStringLiteral("50002");
-    uint16_t relayPort = 8100;    // [Settings] ServPort, read only when present
-    uint16_t localPort = 54917;   // [Settings] CorvPort, read only when present
-};
-
-// The program's path with its extension replaced by ".Ini" (an existing file
-// is found without regard to case). The environment variable
-// CVSERVERLINK_INI, when set, names another file (test set-ups).
-QString IniFileName(const QString &programPath);
-// A missing file or key gives the defaults; a port key that is present but
-// not a port is ignored.
-LinkSettings ReadLinkSettings(const QString &iniPath);
-// A TCP port text (1-65535).
-std::optional<uint16_t> ParsePort(const QString &text);
+inline QString IniFileName(const QString &programPath) { return cv::ServerLinkIniFile(programPath); }
+inline LinkSettings ReadLinkSettings(const QString &iniPath) { return cv::ReadServerLinkSettings(iniPath); }
 
 } // namespace cv::slink

@@ -173,6 +173,9 @@ void TMainForm::FormCreate()
     statesChanged(ServerState::None, LocalState::None);
 
     QStringList errors;
+    // A relay server nobody named is said plainly, with where to name it.
+    if (cv::IsPlaceholderHost(settings_.servName))
+        errors << cv::UnsetServerText(cv::ServerKind::Relay, IniFileName(QCoreApplication::applicationFilePath()));
     if (!machine_->start())
         errors << QStringLiteral("Unable to open the local port %1:\r%2").arg(settings_.localPort).arg(ports_.listenError());
 

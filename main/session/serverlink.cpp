@@ -9,12 +9,34 @@
 
 namespace cv {
 
+namespace {
+QString &DefaultFolder()
+{
+    static QString folder;
+    return folder;
+}
+} // namespace
+
+void SetDefaultServerLinkFolder(const QString &folder) { DefaultFolder() = folder; }
+
 QString ServerLinkProgram(bool acceptance, const QString &folder)
 {
-    QString dir = folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder;
+    QString dir = !folder.isEmpty()           ? folder
+                  : !DefaultFolder().isEmpty() ? DefaultFolder()
+                                               : QCoreApplication::applicationDirPath();
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
     return dir + (acceptance ? QStringLiteral("CVServerLinkA") : QStringLiteral("CVServerLink"));
+}
+
+QString ServerLinkIniFor(bool acceptance, const QString &folder)
+{
+    return ServerLinkIniFile(ServerLinkProgram(acceptance, folder));
+}
+
+ServerLinkSettings ServerLinkSettingsFor(bool acceptance, const QString &folder)
+{
+    return ReadServerLinkSettings(ServerLinkIniFor(acceptance, folder));
 }
 
 bool IsValidServerUserName(const QString &user)

@@ -4,6 +4,8 @@
 // program with an argument list; the account's password goes only to its
 // standard input, never into the arguments, a log or a message.
 
+#include "platform/serversettings.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -18,8 +20,18 @@ struct ServerLinkCommand {
 };
 
 // The program file: "CVServerLink", or "CVServerLinkA" for the acceptance
-// service, in folder (default: this program's folder).
+// service, in folder (default: the folder set below, else this program's
+// folder).
 QString ServerLinkProgram(bool acceptance, const QString &folder = {});
+// Where the server link program is looked for when no folder is given
+// (empty: beside this program).
+void SetDefaultServerLinkFolder(const QString &folder);
+
+// The settings the server link program of that folder reads (its ini beside
+// it and the machine values): the relay server it logs in at and the local
+// port it listens on, to which the link connects.
+ServerLinkSettings ServerLinkSettingsFor(bool acceptance, const QString &folder = {});
+QString ServerLinkIniFor(bool acceptance, const QString &folder = {});
 
 // True when the user name can go into the argument list: no blanks and no
 // control characters (it would split or corrupt the command line the

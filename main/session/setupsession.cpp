@@ -7,10 +7,12 @@
 #include "main/link/replychecks.h"
 #include "main/session/passwordcheck.h"
 #include "main/session/sessionstrings.h"
+#include "main/settings/deptnames.h"
 #include "platform/folders.h"
 #include "platform/ansi.h"
 #include "platform/msgservice.h"
 #include "platform/resstrings.h"
+#include "platform/serversettings.h"
 #include "platform/usermessages.h"
 #include "utils/shortstring.h"
 
@@ -24,6 +26,11 @@ constexpr int kCountdownMs = 1000;
 constexpr int kSetupTimeoutMs = 6000;
 constexpr int kPollMs = 500;
 constexpr int kKeepAliveMs = 15000;
+// CVServerLink opens its local port only once it has started up (most of a
+// second on a desktop, longer on a loaded one); until then the port refuses
+// and the link tries again, for as long as the program runs, up to a bound.
+constexpr int kListenRetryMs = 200;
+constexpr int kListenWaitMs = 15000;
 constexpr uint8_t kModeModem = 1, kModeNetwork = 2, kModeServer = 3;
 
 QString WithNumber(QString text, int n) { return text.replace(QStringLiteral("%d"), QString::number(n)); }
@@ -46,6 +53,7 @@ SetupSession::SetupSession(TMainWindowState &main, QObject *parent)
     timer1_ = MakeTimer([this] { Timer1Timer(); });
     timer2_ = MakeTimer([this] { Timer2Timer(); });
     reconnect_ = MakeTimer([this] { Reconnect(); }, true);
+    listenRetry_ = MakeTimer([this] { RetryServerLinkConnect(); }, true);
     BindLink();
 }
 
@@ -54,6 +62,7 @@ SetupSession::~SetupSession()
     timer1_->stop();
     timer2_->stop();
     reconnect_->stop();
+    listenRetry_->stop();
     link_->UnAktive();
     link_->setOpen(false);
     DeallocateHWnd(handle_);
@@ -275,6 +284,12 @@ void SetupSession::Connect()
             TimeoutPath();
             return;
         }
+        if (IsPlaceholderHost(ServerLinkSettingsFor(main_.Acceptance, serverLinkFolder_).servName)) {
+            // Nothing to connect to: the settings say which setting names the relay server.
+            failure_ = UnsetServerText(ServerKind::Relay, ServerLinkIniFor(main_.Acceptance, serverLinkFolder_));
+            TimeoutPath();
+            return;
+        }
         if (!StartServerLink()) {
             TimeoutPath();
             return;
@@ -283,6 +298,12 @@ void SetupSession::Connect()
         l.setDeviceLayer(dlWinsock);
         l.setAutoOpen(false);
         ui_->SetCaption(LoadStr(49787));
+        // The set-up time-out starts once CVServerLink has taken the
+        // connection; until then the wait for its port has a bound of its own.
+        timer1_->stop();
+        role_ = TimerRole::None;
+        waitingForListener_ = true;
+        listenWaitedMs_ = 0;
         l.setOpen(true);
         return;
     default:
@@ -320,6 +341,8 @@ void SetupSession::Disconnect()
     role_ = TimerRole::None;
     timer2_->stop();
     reconnect_->stop();
+    listenRetry_->stop();
+    waitingForListener_ = false;
     State.SessionActive = false;
     link_->UnAktive();
     link_->setOpen(false);
@@ -333,6 +356,8 @@ void SetupSession::LinkWsConnect()
 {
     backoff_.Reset();
     reconnect_->stop();
+    listenRetry_->stop();
+    waitingForListener_ = false;
     if (State.SessionActive) {
         link_->Aktive();
         StartTimer1(TimerRole::Poll, kPollMs);
@@ -368,6 +393,12 @@ void SetupSession::LinkWsError(int code)
             link_->setOpen(false);
             ScheduleReconnect();
         }
+        return;
+    }
+    if (waitingForListener_) {
+        // CVServerLink has not opened its port yet: try again shortly.
+        link_->setOpen(false);
+        listenRetry_->start(kListenRetryMs);
         return;
     }
     QString text = WithNumber(LoadStr(49786), code);
@@ -411,6 +442,32 @@ void SetupSession::Reconnect()
     link_->setOpen(true);
 }
 
+void SetupSession::RetryServerLinkConnect()
+{
+    if (!waitingForListener_ || State.SessionActive || dialogue_.ended())
+        return;
+    listenWaitedMs_ += kListenRetryMs;
+    if (!serverLink_.Running()) {
+        ServerLinkFailed(QStringLiteral("CVServerLink ended before it accepted the connection."));
+        return;
+    }
+    if (listenWaitedMs_ >= kListenWaitMs) {
+        ServerLinkFailed(QStringLiteral("CVServerLink did not accept the connection on %1 port %2 within %3 s.")
+                             .arg(link_->wsAddress(), link_->wsPort())
+                             .arg(kListenWaitMs / 1000));
+        return;
+    }
+    link_->setOpen(true);
+}
+
+void SetupSession::ServerLinkFailed(const QString &why)
+{
+    waitingForListener_ = false;
+    failure_ = why;
+    ui_->SetCaption(why);
+    TimeoutPath();
+}
+
 bool SetupSession::StartServerLink()
 {
     TSetupSettings &conn = Settings().Setup;
@@ -439,10 +496,10 @@ void SetupSession::StopServerLink() { serverLink_.Stop(); }
 
 QString SetupSession::DeviceIniName() const
 {
-    return main_.UserFolder
-           + QString::asprintf("%.2X.%.2X.%.2X.%.2X.%.2X.%.2X.ini", State.ControllerId[0], State.ControllerId[1],
-                               State.ControllerId[2], State.ControllerId[3], State.ControllerId[4],
-                               State.ControllerId[5]);
+    return DeptNamesFile(main_.UserFolder,
+                         QString::asprintf("%.2X.%.2X.%.2X.%.2X.%.2X.%.2X", State.ControllerId[0],
+                                           State.ControllerId[1], State.ControllerId[2], State.ControllerId[3],
+                                           State.ControllerId[4], State.ControllerId[5]));
 }
 
 // --- set-up dialogue host ------------------------------------------------------------

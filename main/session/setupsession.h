@@ -138,6 +138,8 @@ public:
     bool ServerLinkStarted() const { return serverLink_.Started(); }
     const ServerLinkProcess &ServerLink() const { return serverLink_; }
     bool Reconnecting() const { return reconnect_->isActive(); }
+    // The link waits for CVServerLink to listen on its local port.
+    bool WaitingForServerLink() const { return waitingForListener_; }
     int NextReconnectDelay() const { return backoff_.Peek(); }
 
     // MessageTarget: the set-up form's window takes no messages itself.
@@ -185,6 +187,8 @@ private:
     void StopServerLink();
     void ScheduleReconnect();
     void Reconnect();
+    void RetryServerLinkConnect();
+    void ServerLinkFailed(const QString &why);
     void RunPasswordCheck();
 
     void LinkStatus(TStatus status, uint8_t tryCount, uint16_t data);
@@ -211,7 +215,9 @@ private:
     SessionPoll poll_;
     ServerLinkProcess serverLink_;
     QString serverLinkFolder_;
-    std::unique_ptr<ITimer> timer1_, timer2_, reconnect_;
+    std::unique_ptr<ITimer> timer1_, timer2_, reconnect_, listenRetry_;
+    bool waitingForListener_ = false;
+    int listenWaitedMs_ = 0;
     TimerRole role_ = TimerRole::None;
     ReconnectBackoff backoff_;
     QString failure_;

@@ -1,6 +1,7 @@
 #include "main/settings/deptnames.h"
 
 #include "main/settings/sidefiles.h"
+#include "platform/folders.h"
 #include "platform/inifile.h"
 
 #include <QByteArray>
@@ -184,4 +185,9 @@ TDeptNamesModel::SaveResult TDeptNamesModel::Save(const QString &path, const QSt
     if (QFile::exists(backup))
         QFile::remove(backup);
     return r;
+}
+
+QString DeptNamesFile(const QString &userFolder, const QString &idText)
+{
+    return cv::FindFileNoCase(userFolder, idText.toUpper() + QStringLiteral(".ini"));
 }

@@ -21,6 +21,14 @@ constexpr uint8_t SiteControllerModel = 101;
 constexpr int SiteImageIndex = 3;
 constexpr int SpacerImageIndex = -1;
 
+// The names file of the controller whose ID is idText (six pairs of
+// hexadecimal digits separated by dots) in userFolder: an existing file of
+// that name found without regard to case, else the name with the digits in
+// upper case. The session's file of the connected controller and the web
+// synchronisation's file of the server device ID both come from here, so a
+// device ID typed in lower case still names the one file.
+QString DeptNamesFile(const QString &userFolder, const QString &idText);
+
 // What a new names file holds: the UTF-16LE byte-order mark and "[ROOT]".
 QByteArray NewNamesFileBytes();
 // Creates the file with NewNamesFileBytes() when it does not exist. False

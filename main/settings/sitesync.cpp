@@ -6,6 +6,7 @@
 #include "platform/folders.h"
 #include "platform/inifile.h"
 #include "platform/msgservice.h"
+#include "platform/serversettings.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -29,6 +30,19 @@ QString UploadError()
 void ShowError(const QString &text)
 {
     cv::ShowMessage(cv::MsgKind::Error, text, cv::Btn::Ok, 0, QStringLiteral("Error"));
+}
+
+// A web service nobody named gets no request; the user is told once which
+// setting names it.
+bool UnsetService(const TSiteSyncConfig &config)
+{
+    if (!cv::IsPlaceholderHost(config.BaseUrl))
+        return false;
+    cv::TellUnsetServerOnce(config.Acceptance ? cv::ServerKind::WebServiceAcceptance : cv::ServerKind::WebService,
+                            [](const QString &text) {
+                                cv::ShowMessage(cv::MsgKind::Warning, text, cv::Btn::Ok, 0, QStringLiteral("Warning"));
+                            });
+    return true;
 }
 
 bool ReadWhole(const QString &path, QByteArray &data)
@@ -95,7 +109,7 @@ QString SiteExchangeFile(const QString &userFolder, const QString &siteId)
 
 QString SiteNamesFile(const QString &userFolder, const QString &siteId)
 {
-    return cv::FindFileNoCase(userFolder, siteId + QStringLiteral(".ini"));
+    return DeptNamesFile(userFolder, siteId);
 }
 
 QString SiteConfigurationUrl(const QString &baseUrl, const QString &siteId)
@@ -361,6 +375,8 @@ void TSiteSync::OnFinished(quint64 id, const cv::NetResult &r)
 
 bool TSiteSync::StartDownload(const TSiteSyncConfig &config, cv::NetClient::JobId &id)
 {
+    if (UnsetService(config))
+        return false;
     if (!IsSiteId(config.SiteId)) {
         ShowError(DownloadError());
         return false;
@@ -386,6 +402,8 @@ bool TSiteSync::DownloadDone(const TSiteSyncConfig &config, const cv::NetResult 
 
 bool TSiteSync::StartUpload(const TSiteSyncConfig &config, cv::NetClient::JobId &id)
 {
+    if (UnsetService(config))
+        return false;
     cv::HttpRequest q = SiteRequest(config, "POST");
     if (!IsSiteId(config.SiteId) || !ReadWhole(SiteExchangeFile(config.UserFolder, config.SiteId), q.body)) {
         ShowError(UploadError());

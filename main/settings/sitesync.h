@@ -25,6 +25,7 @@ struct TSiteSyncConfig {
     QString User;          // server account
     QString Password;
     cv::NetOptions Options;
+    bool Acceptance = false; // BaseUrl is the acceptance service
 };
 
 // Six pairs of hexadecimal digits separated by dots.

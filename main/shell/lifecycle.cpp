@@ -2,6 +2,7 @@
 
 #include "main/link/rwstack.h"
 #include "main/session/passwordcheck.h"
+#include "main/session/serverlink.h"
 #include "main/shell/connmode.h"
 #include "main/shell/graphaccess.h"
 #include "main/shell/sessionhost.h"
@@ -309,7 +310,9 @@ void TMainLifecycle::ApplyConnectionSettings(bool applyModemDevice)
         break;
     }
     case ComServerLink:
-        session_.SetNetworkTarget(QStringLiteral("127.0.0.1"), QStringLiteral("54917"));
+        // The local port CVServerLink listens on (54917 unless its settings move it).
+        session_.SetNetworkTarget(QStringLiteral("127.0.0.1"),
+                                  QString::number(cv::ServerLinkSettingsFor(s_.Switches.Acceptance).localPort));
         break;
     default:
         session_.UseSerialPort(m.ComPort, m.BaudRate);

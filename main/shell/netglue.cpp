@@ -132,7 +132,8 @@ TSiteSyncConfig TShellTreeEditHost::SiteSyncConfig()
     const TNetSettings net = ReadNetSettings();
     TMainShared *s = Shared();
     c.UserFolder = s ? s->Folders.UserFolder : QString();
-    c.BaseUrl = WebServiceBase(net, s && s->Switches.Acceptance);
+    c.Acceptance = s && s->Switches.Acceptance;
+    c.BaseUrl = WebServiceBase(net, c.Acceptance);
     c.Options = WebServiceOptions(net);
     if (session_) {
         const TSetupSettings &conn = session_->Setup().Session().Settings().Setup;

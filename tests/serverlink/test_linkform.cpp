@@ -24,6 +24,7 @@ TEST(LinkForm, HandOverBringsTheWindowForwardAndItsOwnMenuClosesIt)
     cv::ScopedMessageService scoped(&msgs);
     cv::slink::LinkSettings settings;
     settings.localPort = 0; // any free port on the loopback interface
+    settings.servName = QStringLiteral("127.0.0.1");
     TMainForm form(cv::slink::ParamList({QStringLiteral("CVServerLink"), QStringLiteral("ID:00a1b2c3d4e5"),
                                          QStringLiteral("U:anna")}),
                    QStringLiteral("secret"), settings, nullptr);

@@ -3,6 +3,7 @@
 #include "serverlink/deviceid.h"
 #include "serverlink/handover.h"
 #include "serverlink/linkmodel.h"
+#include "platform/machinevalues.h"
 #include "serverlink/linksettings.h"
 #include "serverlink/peeruid.h"
 #include "serverlink/stdinpassword.h"
@@ -237,6 +238,23 @@ TEST(LinkStart, IniFile)
     qputenv("CVSERVERLINK_INI", "/somewhere/else.ini");
     EXPECT_EQ(IniFileName(prog), QStringLiteral("/somewhere/else.ini"));
     qunsetenv("CVSERVERLINK_INI");
+
+    // An administrator names the relay server in the machine values; the
+    // program's own ini, when it names one, wins.
+    QFile machine(dir.path() + QStringLiteral("/Machine.ini"));
+    ASSERT_TRUE(machine.open(QIODevice::WriteOnly));
+    machine.write("[Software\\Verant Electronics\\Corvalin\\Servers]\r\nRelayServer=relay.example.net\r\n");
+    machine.close();
+    cv::SetMachineValuesFile(machine.fileName());
+    s = ReadLinkSettings(found);
+    EXPECT_EQ(s.servName, QStringLiteral("relay.example.net"));
+    EXPECT_FALSE(cv::IsPlaceholderHost(s.servName));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[Settings]\r\nServName=relay.local\r\n");
+    f.close();
+    EXPECT_EQ(ReadLinkSettings(found).servName, QStringLiteral("relay.local"));
+    cv::SetMachineValuesFile({});
+    EXPECT_TRUE(cv::IsPlaceholderHost(ReadLinkSettings(dir.path() + QStringLiteral("/none.ini")).servName));
 }
 
 TEST(LinkStart, LoopbackPeerOwner)

@@ -7,6 +7,7 @@
 #include "main/devicedesc/lookups.h"
 #include "main/graphs/graphlist.h"
 #include "platform/msgservice.h"
+#include "platform/serversettings.h"
 #include "tests/common/testutil.h"
 #include "tools/ctrlsim/ctrlsim.h"
 #include "tools/ctrlsim/simbuffers.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -294,6 +296,15 @@ struct RunningSession {
     }
 };
 
+// A server link program in folder is installed with the relay server named
+// beside it (without one, nothing is started).
+void NameRelayServer(const QString &folder)
+{
+    QFile ini(folder + QStringLiteral("CVServerLink.Ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Settings]\r\nServName=127.0.0.1\r\n");
+}
+
 CVTxString Request(const QByteArray &b)
 {
     CVTxString r;
@@ -450,6 +461,8 @@ TEST(SetupSession, ServerPasswordThatCannotBeOpenedIsAskedForAtTheStart)
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
+    NameRelayServer(folder);
+
     RunningSession rs(3, folder, QStringLiteral("enc1:c2VhbGVkIGVsc2V3aGVyZQ=="), QStringLiteral("typed pass"));
     ASSERT_TRUE(rs.up());
     EXPECT_EQ(rs.ui.passwordDialogs, 1);
@@ -473,6 +486,7 @@ TEST(SetupSession, DeadServerLinkIsRestartedWithTheNextAttempt)
                  "exec sleep 30\n");
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    NameRelayServer(folder);
 
     RunningSession rs(3, folder);
     ASSERT_TRUE(rs.up());
@@ -493,4 +507,80 @@ TEST(SetupSession, DeadServerLinkIsRestartedWithTheNextAttempt)
                          "-C U:Customer-001 ID:00.A0.B1.C2.D3.E4|s3cret\n"));
     rs.s->Disconnect();
     EXPECT_FALSE(rs.s->ServerLink().Started());
+}
+
+// CVServerLink opens its port a while after it starts; a server link that
+// never takes the connection is explained in the communication settings
+// that come back: no relay server named (nothing is started), a program
+// that ends at once, one that never listens.
+TEST(SetupSession, ServerLinkThatTakesNoConnectionIsExplained)
+{
+    struct Row {
+        const char *name;
+        bool relayNamed;
+        const char *then; // what the program does after it started
+        const char *message;
+        int starts;
+    };
+    const Row rows[] = {
+        {"no relay server", false, "exec sleep 30\n", nullptr, 0},
+        {"ends at once", true, "exit 0\n", "CVServerLink ended before it accepted the connection.", 1},
+        {"never listens", true, "exec sleep 30\n",
+         "CVServerLink did not accept the connection on 127.0.0.1 port %1 within 15 s.", 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ManualTimerFactory time;
+        ScopedTime scoped{&time};
+        ScriptedMessageService msgs;
+        ScopedMessageService msgGuard{&msgs};
+        QTemporaryDir dir;
+        const QString folder = dir.path() + QLatin1Char('/');
+        QFile script(folder + QStringLiteral("CVServerLink"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QByteArray("#!/bin/sh\necho started >> \"$(dirname \"$0\")/starts.txt\"\n") + row.then);
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (row.relayNamed)
+            NameRelayServer(folder);
+        // A port nobody listens on.
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+            port = probe.serverPort();
+        }
+
+        TMainWindowState main;
+        main.SkipStartDelay = true;
+        TestUi ui;
+        SetupSession s(main);
+        s.Settings().Main.ComMode = 3;
+        s.SetUi(&ui);
+        s.SetServerLinkFolder(folder);
+        s.Settings().Setup.ServerDeviceID = QStringLiteral("00.A0.B1.C2.D3.E4");
+        s.Settings().Setup.ServerUserName = QStringLiteral("Customer-001");
+        s.Settings().Setup.ServerPassword = QStringLiteral("s3cret");
+        s.Link().setWsAddress(QStringLiteral("127.0.0.1"));
+        s.Link().setWsPort(QString::number(port));
+        s.FormShow();
+        if (row.relayNamed && QByteArray(row.then).startsWith("exit"))
+            ASSERT_TRUE(cvtest::waitFor([&] { return !s.ServerLink().Running(); }, 5000));
+        // Every refusal is tried again 200 ms later, up to 15 s.
+        for (int waited = 0; ui.settingsOffered == 0 && waited <= 15000; waited += 200) {
+            ASSERT_TRUE(cvtest::waitFor([&] { return ui.settingsOffered > 0 || !s.Link().isOpen(); }, 5000));
+            if (ui.settingsOffered == 0)
+                time.advance(200);
+        }
+        EXPECT_EQ(ui.settingsOffered, 1);
+        QString expected = UnsetServerText(ServerKind::Relay, folder + QStringLiteral("CVServerLink.Ini"));
+        if (row.message)
+            expected = QString::fromLatin1(row.message).replace(QStringLiteral("%1"), QString::number(port));
+        // The communication settings show why.
+        EXPECT_EQ(s.FailureReason(), expected);
+        EXPECT_TRUE(msgs.shown().isEmpty());
+        EXPECT_FALSE(s.ServerLinkStarted());
+        EXPECT_FALSE(s.WaitingForServerLink());
+        EXPECT_EQ(cvtest::readAll(folder + QStringLiteral("starts.txt")).count('\n'), row.starts);
+    }
 }

@@ -1,0 +1,201 @@
+// Corvalin in server-link mode as a user runs it: the program starts the
+// real CVServerLink, which logs in at the relay simulator on 127.0.0.1, and
+// the relay passes the link's frames to the controller simulator. The
+// session is set up and polled, and when the user exits Corvalin,
+// CVServerLink ends too. Once as CVServerLink starts, and once with it
+// slowed at start, so that its port refuses Corvalin's first attempts.
+#include "main/session/serverlink.h"
+#include "main/settings/settings.h"
+#include "main/shell/mainwindow.h"
+#include "main/shell/program.h"
+#include "platform/folders.h"
+#include "platform/msgservice.h"
+#include "platform/serversettings.h"
+#include "tests/common/testutil.h"
+#include "tests/serverlink/printers.h"
+#include "tools/ctrlsim/ctrlsim.h"
+#include "tools/ctrlsim/simbuffers.h"
+#include "tools/ctrlsim/simtransport.h"
+#include "tools/relaysim/relaysim.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+
+namespace {
+
+// Runs `step` once `ready` holds, polling every 20 ms.
+void When(QObject *owner, std::function<bool()> ready, std::function<void()> step)
+{
+    auto *poll = new QTimer(owner);
+    QObject::connect(poll, &QTimer::timeout, owner, [poll, ready, step] {
+        if (!ready())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        step();
+    });
+    poll->start(20);
+}
+
+uint16_t FreePort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+void WriteFile(const QString &path, const QByteArray &text)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(text);
+}
+
+// The process id of this process's child of that program name; 0 when there is none.
+qint64 ChildProcess(const QByteArray &name)
+{
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        // "pid (comm) state ppid ..."
+        const QByteArray stat = cvtest::readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
+        if (stat.mid(open + 1, close - open - 1) == name.left(15) && rest.size() > 1 && rest[1] == self)
+            return pid;
+    }
+    return 0;
+}
+
+struct Start {
+    const char *name;
+    int listenDelayMs; // CVServerLink starts this much later than Corvalin asks
+};
+
+class RelayPath : public ::testing::TestWithParam<Start> {};
+
+TEST_P(RelayPath, SessionIsSetUpPolledAndTheServerLinkEndsWithCorvalin)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString tmp = dir.path() + QLatin1Char('/');
+    // CVServerLink is one instance per user: a runtime folder of this test's own.
+    ASSERT_TRUE(QDir().mkpath(tmp + QStringLiteral("rt")));
+    QFile::setPermissions(tmp + QStringLiteral("rt"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                          QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", (tmp + QStringLiteral("rt")).toLocal8Bit());
+
+    cv::sim::Controller ctl{cv::cv71};
+    ctl.setHandler("XB", cv::sim::NoBuffersReply);
+    cv::sim::TcpServer line{&ctl};
+    ASSERT_TRUE(line.listen());
+    cvtools::RelaySim relay;
+    ASSERT_TRUE(relay.start());
+    relay.setController(line.port());
+    relay.setExpectedLogin({0x00, 0xA0, 0xB1, 0xC2, 0xD3, 0xE4}, QStringLiteral("Customer-001"),
+                           QStringLiteral("s3cret"));
+
+    // CVServerLink's own settings: the relay server and its local port, to
+    // which Corvalin's link connects as well.
+    const uint16_t localPort = FreePort();
+    const QString linkIni = tmp + QStringLiteral("CVServerLink.Ini");
+    WriteFile(linkIni, QByteArray("[Settings]\r\nServName=127.0.0.1\r\nServPort=") + QByteArray::number(relay.port()) +
+                           "\r\nCorvPort=" + QByteArray::number(localPort) + "\r\n");
+    qputenv("CVSERVERLINK_INI", linkIni.toLocal8Bit());
+    if (GetParam().listenDelayMs > 0) {
+        const QString slow = tmp + QStringLiteral("slow/");
+        ASSERT_TRUE(QDir().mkpath(slow));
+        WriteFile(slow + QStringLiteral("CVServerLink"),
+                  QStringLiteral("#!/bin/sh\nsleep %1\nexec \"%2/bin/CVServerLink\" \"$@\"\n")
+                      .arg(GetParam().listenDelayMs / 1000.0)
+                      .arg(cvtest::binaryDir())
+                      .toLocal8Bit());
+        QFile::setPermissions(slow + QStringLiteral("CVServerLink"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        cv::SetDefaultServerLinkFolder(slow);
+    }
+
+    const QString adf = cv::DataRoot() + QStringLiteral("Adf/");
+    ASSERT_TRUE(QDir().mkpath(adf));
+    for (const char *name : {"boiler.adf8", "mixer.adf8", "pump.adf8", "pump.b.adf8"})
+        QFile::copy(cvtest::dataPath(QStringLiteral("adf/") + QLatin1String(name)), adf + QLatin1String(name));
+    const QString profile = cv::DataRoot() + QStringLiteral("ProgramUsers/Relay%1/").arg(GetParam().listenDelayMs);
+    ASSERT_TRUE(QDir().mkpath(profile));
+    const QString password = EncodeStoredPassword(QStringLiteral("s3cret"));
+    ASSERT_FALSE(password.isEmpty());
+    WriteFile(profile + QStringLiteral("Corvalin.ini"),
+              QStringLiteral("[SYSTEM]\r\nComMode=3\r\n[CVSERVER]\r\nDevide-ID=00.A0.B1.C2.D3.E4\r\n"
+                             "Username=Customer-001\r\nPassword=%1\r\n[APPLICATION]\r\nSkipStartDelay=1\r\n")
+                  .arg(password)
+                  .toUtf8());
+
+    cv::ResetUnsetServerNotes(); // a new run of the program
+    cv::ScriptedMessageService msgs;
+    cv::ScopedMessageService scope{&msgs};
+    msgs.setDefaultAnswer(cv::Btn::Yes); // "Exit Corvalin?"
+
+    bool watchdog = false, sessionStarted = false;
+    int polledRequests = 0;
+    qint64 serverLinkPid = 0;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, qApp, [&] {
+        watchdog = true;
+        QCoreApplication::exit(1);
+    });
+    guard.start(60000 * cvtest::waitScale());
+
+    RunCorvalin({QStringLiteral("-#") + QDir::cleanPath(profile)}, [&](TfMain &m) {
+        When(
+            &m, [&m] { return m.State.SessionStarted; },
+            [&] {
+                sessionStarted = true;
+                const int atStart = relay.count(QStringLiteral("request"));
+                // The session's poll goes over the relay too: clock and alarms.
+                When(
+                    &m, [&relay, atStart] { return relay.count(QStringLiteral("request")) >= atStart + 6; },
+                    [&, atStart] {
+                        polledRequests = relay.count(QStringLiteral("request")) - atStart;
+                        serverLinkPid = ChildProcess("CVServerLink");
+                        m.action(QStringLiteral("Afsluiten1"))->trigger();
+                    });
+            });
+    });
+    guard.stop();
+    cv::SetDefaultServerLinkFolder({});
+    qunsetenv("CVSERVERLINK_INI");
+
+    QStringList shown;
+    for (const auto &s : msgs.shown())
+        shown << s.text;
+    EXPECT_TRUE(sessionStarted);
+    EXPECT_FALSE(watchdog);
+    // No web service is named in this installation: said once, plainly.
+    EXPECT_EQ(shown, QStringList({cv::UnsetServerText(cv::ServerKind::WebService), QStringLiteral("Exit Corvalin?")}));
+    EXPECT_GE(polledRequests, 6);
+    EXPECT_EQ(relay.count(QStringLiteral("login 00.A0.B1.C2.D3.E4 Customer-001 accepted")), 1)
+        << relay.events().join(QLatin1Char('\n')).toStdString();
+    ASSERT_NE(serverLinkPid, 0);
+    // CVServerLink has ended with Corvalin.
+    EXPECT_TRUE(cvtest::waitFor([&] { return ::kill(pid_t(serverLinkPid), 0) == -1 && errno == ESRCH; }, 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, RelayPath,
+                         ::testing::Values(Start{"AtOnce", 0}, Start{"ListeningLate", 2000}),
+                         [](const ::testing::TestParamInfo<Start> &info) { return std::string(info.param.name); });
+
+} // namespace
