@@ -42,6 +42,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // The window as designed: the tree panel and the Name, Value and Unit
@@ -1068,10 +1070,40 @@ void TfTerminal::SuspendOtherTerminals()
             (*it)->Page.Suspended = true;
 }
 
+bool TfTerminal::HoldListPaint()
+{
+    // A page is re-read many times a second; drawing its changed cells at
+    // every reply costs more than reading it. The items take every change
+    // at once, but the list is drawn at most once a frame: changes that come
+    // sooner are drawn together when the frame is due.
+    constexpr int FrameMs = 16;
+    if (listPaintHold_ && listPaintHold_->isActive())
+        return true;
+    if (!lastListPaint_.isValid() || lastListPaint_.elapsed() >= FrameMs) {
+        lastListPaint_.start();
+        return false;
+    }
+    if (!listPaintHold_) {
+        listPaintHold_ = new QTimer(this);
+        listPaintHold_->setSingleShot(true);
+        connect(listPaintHold_, &QTimer::timeout, this, [this] {
+            lastListPaint_.start();
+            Lv2->viewport()->update();
+        });
+    }
+    listPaintHold_->start(int(std::max<qint64>(1, FrameMs - lastListPaint_.elapsed())));
+    return true;
+}
+
 void TfTerminal::SyncRows()
 {
     TPageRows &rows = Page.Rows;
     const int keep = int(rows.Lv2.size());
+    // Rows added or removed go to the view at once; changed texts of the
+    // rows there may wait for the frame (their items hold them meanwhile,
+    // so whatever draws the list draws them).
+    const bool held = Lv2->topLevelItemCount() == keep && HoldListPaint();
+    const QSignalBlocker quiet(held ? Lv2->model() : nullptr);
     if (Lv2->topLevelItemCount() > keep) {
         Lv2->setUpdatesEnabled(false);
         while (Lv2->topLevelItemCount() > keep)
@@ -1095,7 +1127,7 @@ void TfTerminal::SyncRows()
             it->setText(2, r.Unit);
         if (dirty & CellImage)
             it->setIcon(0, TerminalLineIcon(r.Image));
-        if (dirty & CellRecord) {
+        if ((dirty & CellRecord) && !held) {
             // The colours come from the record; the row is drawn again. A
             // changed text alone redraws its own cell.
             Lv2->viewport()->update(Lv2->visualItemRect(it));

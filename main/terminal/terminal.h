@@ -12,10 +12,12 @@
 #include "platform/clock.h"
 #include "platform/winmsg.h"
 
+#include <QElapsedTimer>
 #include <QFont>
 #include <QIcon>
 #include <QList>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 
@@ -170,6 +172,11 @@ private:
     TRenderContext renderContext_;
     QFont renderFont_;
     quint64 renderGeneration_ = 0;
+    // The page list is drawn at most once a frame (see SyncRows).
+    // True when the list's changes are drawn with the next frame.
+    bool HoldListPaint();
+    QElapsedTimer lastListPaint_;
+    QTimer *listPaintHold_ = nullptr;
 
     void BuildForm();
     void BuildMenu();
