@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 bool EqualPageMarker = false;
 
@@ -269,18 +270,28 @@ void TTerminalPage::RenderLine(TPageLine *line)
         renderContext_ = host_.RenderContext();
     if (Rows.RenderLine(*line, *renderContext_))
         UnlistedWarning();
-    if (Rows.LastRenderChanged)
-        host_.RowsChanged();
+    rowsChanged_ |= Rows.LastRenderChanged;
     if (--RendersToSave < 0) {
         RendersToSave = -1;
-        // The saved copy already holds rows that did not change.
-        if (Rows.UnsavedChanges) {
-            CTree *tree = host_.PageDataTree();
-            CTree *n = tree && KeysAreShownPages() ? FindNodeByKey(tree, SelNodeText, SelDeptText, false) : nullptr;
-            if (n && n->GetLevel() != -1)
-                Rows.SavePageLines(n);
-            Rows.UnsavedChanges = false;
-        }
+        saveDue_ = true;
+    }
+    // Within a pass over a whole-page reply the window and the saved page
+    // data take the rows once, after its last line.
+    if (!inPass_)
+        TakeRows();
+}
+
+void TTerminalPage::TakeRows()
+{
+    if (std::exchange(rowsChanged_, false))
+        host_.RowsChanged();
+    // The saved copy already holds rows that did not change.
+    if (std::exchange(saveDue_, false) && Rows.UnsavedChanges) {
+        CTree *tree = host_.PageDataTree();
+        CTree *n = tree && KeysAreShownPages() ? FindNodeByKey(tree, SelNodeText, SelDeptText, false) : nullptr;
+        if (n && n->GetLevel() != -1)
+            Rows.SavePageLines(n);
+        Rows.UnsavedChanges = false;
     }
 }
 
@@ -402,6 +413,14 @@ intptr_t TTerminalPage::PageReply(uintptr_t wParam, const CVRxString *reply)
 }
 
 void TTerminalPage::TakeHeldLines()
+{
+    inPass_ = true;
+    PassLines();
+    inPass_ = false;
+    TakeRows();
+}
+
+void TTerminalPage::PassLines()
 {
     const CVRxString &h = *heldReply_;
     for (;;) {

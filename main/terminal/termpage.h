@@ -143,12 +143,18 @@ private:
     // (the cycle starts again), at a line that cannot be decoded, or when
     // the window stops taking replies.
     void TakeHeldLines();
+    void PassLines();
+    // The window and the saved page data take the rendered rows.
+    void TakeRows();
     void Fail(bool &resend);
 
     TTerminalPageHost &host_;
     std::vector<std::unique_ptr<TPageLine>> lines_;
     std::unique_ptr<cv::CVRxString> heldReply_;
     std::optional<TRenderContext> renderContext_; // of the page cycle that runs
+    bool inPass_ = false;      // lines are taken from the held reply
+    bool rowsChanged_ = false; // rows rendered since the window took them
+    bool saveDue_ = false;     // the saved page data is to take the rows
     bool submitted_ = false;
 };
 
