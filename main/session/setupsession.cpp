@@ -107,6 +107,11 @@ void SetupSession::BindLink()
     l.OnWsDisconnect = [this](TCorvComm *) { LinkWsDisconnect(); };
     l.OnWsError = [this](TCorvComm *, int code) { LinkWsError(code); };
     connect(&l, &CommPort::portError, this, [this](const QString &why) { LinkPortError(why); });
+    // A device that opens again (freed by the program that held it) ends the failure.
+    connect(&l, &CommPort::portOpen, this, [this] {
+        if (!State.SessionActive)
+            failure_.clear();
+    });
 }
 
 void SetupSession::LinkStatus(TStatus status, uint8_t tryCount, uint16_t data)

@@ -150,7 +150,12 @@ private:
     void SendInit(const CVTxString &request) override;
     void ArmTimeout() override;
     void StopTimeout() override;
-    void SetCaption(const QString &text) override { ui_->SetCaption(text); }
+    // The set-up's progress; while the line is down the caption keeps saying why.
+    void SetCaption(const QString &text) override
+    {
+        if (failure_.isEmpty())
+            ui_->SetCaption(text);
+    }
     void Finished(bool ok) override;
     void RequestPassword() override;
     void HideSetupButtons() override;

@@ -42,7 +42,8 @@ enum class Choice { Lan, Serial };
 struct CommSettingsCase {
     const char *name;
     Choice choice;
-    bool switchP; // "-P": the port list opens no device to test it
+    bool switchP = false;       // "-P": the port list opens no device to test it
+    bool missingDevice = false; // the first attempt is a serial device that is not there
 };
 
 class ChosenInTheDialog : public ::testing::TestWithParam<CommSettingsCase> {};
@@ -85,14 +86,19 @@ TEST_P(ChosenInTheDialog, IsUsedAndKept)
     }
 
     // The profile: a network controller that refuses; the serial device
-    // written in as the README says, at another speed.
+    // written in as the README says, at another speed. Or a serial device
+    // that is not there.
+    const bool missing = GetParam().missingDevice;
+    const QString missingPath = root.path() + QStringLiteral("/ttyMissing0");
     const QString profile = root.path() + QStringLiteral("/Users/Comm/");
     ASSERT_TRUE(QDir().mkpath(profile));
     {
         QFile ini(profile + QStringLiteral("Corvalin.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        QString text = QStringLiteral("[SYSTEM]\r\nComMode=2\r\nBaudRate=115200\r\n");
-        if (choice == Choice::Serial)
+        QString text = QStringLiteral("[SYSTEM]\r\nComMode=%1\r\nBaudRate=115200\r\n").arg(missing ? 0 : 2);
+        if (missing)
+            text += QStringLiteral("PortDevice=%1\r\n").arg(missingPath);
+        else if (choice == Choice::Serial)
             text += QStringLiteral("PortDevice=%1\r\n").arg(pty.devicePath());
         text += QStringLiteral("[TCP/IP]\r\nIP-Address=127.0.0.1\r\nIP-Port=%1\r\n"
                                "[APPLICATION]\r\nSkipStartDelay=1\r\n")
@@ -128,11 +134,23 @@ TEST_P(ChosenInTheDialog, IsUsedAndKept)
     QStringList visiblePages;
     bool pagesAgree = true;
     QTimer user;
+    bool settingsAsked = false;
+    QStringList captions;
     QObject::connect(&user, &QTimer::timeout, &user, [&] {
-        if (!escapePressed && splash.isVisible() && splash.Voortgang->text().contains(QStringLiteral("refused"))) {
+        if (captions.isEmpty() || captions.last() != splash.Voortgang->text())
+            captions << splash.Voortgang->text();
+        const QString failure = missing ? missingPath : QStringLiteral("refused");
+        if (!escapePressed && splash.isVisible() && splash.Voortgang->text().contains(failure)) {
             // Esc on the splash does nothing.
             escapePressed = true;
             QTest::keyClick(&splash, Qt::Key_Escape);
+            return;
+        }
+        if (missing && escapePressed && !settingsAsked && QApplication::activeModalWidget() == &splash) {
+            // A device that cannot be opened is asked for again and again; the
+            // user opens the settings.
+            settingsAsked = true;
+            QTimer::singleShot(0, &splash, [&splash] { splash.SbInstelling->click(); });
             return;
         }
         auto *dlg = qobject_cast<TfPortSet *>(QApplication::activeModalWidget());
@@ -145,6 +163,8 @@ TEST_P(ChosenInTheDialog, IsUsedAndKept)
                 if (tabs->isTabVisible(i))
                     visiblePages << tabs->widget(i)->objectName();
         lanTab = dlg->TntPageControl1->currentWidget()->objectName();
+        if (missing)
+            dlg->TntPageControl1->setCurrentWidget(dlg->Lan);
         // The user looks at every page: LAN to Serial and back; the tab
         // shown and the page shown are always the same.
         for (QWidget *page : {dlg->Lan, dlg->Serial, dlg->Lan}) {
@@ -191,13 +211,18 @@ TEST_P(ChosenInTheDialog, IsUsedAndKept)
     ASSERT_TRUE(w->State.SessionStarted)
         << splash.Voortgang->text().toStdString() << " | "
         << (msgs.shown().isEmpty() ? std::string("no message") : msgs.shown()[0].text.toStdString());
-    EXPECT_TRUE(escapePressed);
+    EXPECT_TRUE(escapePressed) << captions.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(chosen);
-    EXPECT_TRUE(reason.contains(QStringLiteral("Connection refused"))) << reason.toStdString();
-    EXPECT_EQ(lanTab, QStringLiteral("Lan"));
+    if (missing) {
+        EXPECT_TRUE(reason.contains(missingPath)) << reason.toStdString();
+        EXPECT_EQ(lanTab, QStringLiteral("Serial"));
+    } else {
+        EXPECT_TRUE(reason.contains(QStringLiteral("Connection refused"))) << reason.toStdString();
+        EXPECT_EQ(lanTab, QStringLiteral("Lan"));
+    }
     EXPECT_TRUE(visiblePages.contains(QStringLiteral("Lan")));
     EXPECT_TRUE(visiblePages.contains(QStringLiteral("Server")));
-    EXPECT_EQ(visiblePages.contains(QStringLiteral("Serial")), choice == Choice::Serial);
+    EXPECT_EQ(visiblePages.contains(QStringLiteral("Serial")), choice == Choice::Serial || missing);
     EXPECT_TRUE(pagesAgree);
     ASSERT_FALSE(inUseTests.isEmpty());
     EXPECT_EQ(inUseTests.count(true), GetParam().switchP ? 0 : inUseTests.size());
@@ -233,7 +258,8 @@ TEST_P(ChosenInTheDialog, IsUsedAndKept)
 }
 
 INSTANTIATE_TEST_SUITE_P(CommunicationSettings, ChosenInTheDialog,
-                         ::testing::Values(CommSettingsCase{"Lan", Choice::Lan, false},
-                                           CommSettingsCase{"Serial", Choice::Serial, false},
-                                           CommSettingsCase{"SerialWithP", Choice::Serial, true}),
+                         ::testing::Values(CommSettingsCase{"Lan", Choice::Lan},
+                                           CommSettingsCase{"Serial", Choice::Serial},
+                                           CommSettingsCase{"SerialWithP", Choice::Serial, true},
+                                           CommSettingsCase{"LanAfterAMissingDevice", Choice::Lan, false, true}),
                          [](const ::testing::TestParamInfo<CommSettingsCase> &i) { return std::string(i.param.name); });
