@@ -9,8 +9,9 @@ for what in "$@"; do
     run) PKGS="$PKGS xvfb xauth" ;;
     test) PKGS="$PKGS libgtest-dev libgmock-dev python3 python3-pyftpdlib python3-openssl python3-aiosmtpd socat poppler-utils unzip" ;;
     bench) PKGS="$PKGS libbenchmark-dev" ;;
-    # The sanitizer and fuzzer runtimes are only a recommendation of clang.
-    fuzz) PKGS="$PKGS clang libclang-rt-dev" ;;
+    # The sanitizer and fuzzer runtimes are only a recommendation of clang;
+    # llvm brings llvm-symbolizer, which puts names and lines in a finding's stack.
+    fuzz) PKGS="$PKGS clang libclang-rt-dev llvm" ;;
   esac
 done
 missing=""
