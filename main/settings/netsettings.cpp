@@ -5,10 +5,11 @@
 #include "platform/machinevalues.h"
 #include "platform/msgservice.h"
 #include "platform/secrets.h"
+#include "platform/serversettings.h"
 
 QString NetSettingsKey()
 {
-    return CorvalinMachineKey() + QStringLiteral("\\Servers");
+    return cv::ServersMachineKey();
 }
 
 TNetSettings ReadNetSettings(QString *problem)
@@ -97,6 +98,15 @@ bool StoreFileServerPassword(const QString &plain, QString *error)
 
 bool CompleteFileServerLogin(cv::FtpLogin &login, bool refused, bool mayAsk)
 {
+    // A file server nobody named: no password is asked for and no
+    // connection made; the user is told once which setting names it.
+    if (cv::IsPlaceholderHost(login.host)) {
+        if (mayAsk)
+            cv::TellUnsetServerOnce(cv::ServerKind::FileServer, [](const QString &text) {
+                cv::ShowMessage(cv::MsgKind::Warning, text, cv::Btn::Ok, 0, QStringLiteral("Warning"));
+            });
+        return false;
+    }
     if (refused && login.password == RunPassword())
         RunPassword().clear();
     if (!refused && login.password.isEmpty() && !RunPassword().isEmpty()) {

@@ -57,6 +57,8 @@ using FileServerPasswordAsker = std::function<bool(const TFileServerAsk &ask, QS
 void SetFileServerPasswordAsker(FileServerPasswordAsker asker);
 // Completes a login that has no password, or whose password the server
 // refused: the password typed earlier in this run, else the user is asked;
+// false at once for a file server nobody named (the user is told once,
+// when mayAsk, which setting names it);
 // one the user wants kept is stored protected (never in clear) in the
 // machine values. False when there is none to try (cancelled, no dialog).
 // Without mayAsk (a check nobody asked for) only a password already known

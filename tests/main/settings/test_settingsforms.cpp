@@ -83,6 +83,12 @@ TEST_F(FormsTest, FileServerLoginDialogAndKeptPassword)
         bool completed;
         bool stored;
     };
+    {
+        // The installation names its file server.
+        cv::IniFile ini(machine);
+        ini.WriteString(NetSettingsKey(), QStringLiteral("FileServer"), QStringLiteral("files.example.net"));
+        ASSERT_TRUE(ini.UpdateFile());
+    }
     const Case cases[] = {
         {"typed and kept", false, QStringLiteral("s3cret pw"), true, true, true},
         {"refused, typed for this run only", true, QStringLiteral("other pw"), false, true, false},
@@ -103,7 +109,7 @@ TEST_F(FormsTest, FileServerLoginDialogAndKeptPassword)
             sawRefusedNote = dlg->lbRefused->isVisibleTo(dlg);
             hidden = dlg->edPassword->echoMode() == QLineEdit::Password;
             okWhileEmpty = dlg->Buttons->button(QDialogButtonBox::Ok)->isEnabled();
-            EXPECT_EQ(dlg->lbServer->text(), QStringLiteral("files.corvalin.invalid"));
+            EXPECT_EQ(dlg->lbServer->text(), QStringLiteral("files.example.net"));
             EXPECT_EQ(dlg->lbUser->text(), QStringLiteral("cv7update"));
             dlg->grab().save(cvtest::binaryDir() + QStringLiteral("/ftp_login.png"));
             if (c.typed.isEmpty()) {
@@ -137,9 +143,9 @@ TEST_F(FormsTest, FileServerLoginDialogAndKeptPassword)
         p = QStringLiteral("run pw");
         return true;
     });
-    cv::FtpLogin quiet;
+    cv::FtpLogin quiet, first, second;
+    quiet.host = first.host = second.host = QStringLiteral("files.example.net");
     EXPECT_FALSE(CompleteFileServerLogin(quiet, false, false));
-    cv::FtpLogin first, second;
     EXPECT_TRUE(CompleteFileServerLogin(first, false));
     EXPECT_TRUE(CompleteFileServerLogin(second, false));
     EXPECT_EQ(second.password, QStringLiteral("run pw"));

@@ -6,6 +6,7 @@
 #include "netfixture.h"
 #include "tests/common/testutil.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -127,6 +128,36 @@ TEST_F(SiteFiles, EmptyExchangeFileWritesNothing)
     EXPECT_EQ(ReadFile(Ini()), NewNamesFileBytes()); // created with its first line only
     QFile::remove(Json());
     EXPECT_FALSE(SiteJsonToIni(Json(), Ini()));
+}
+
+// A server device ID typed in lower case names the same file as the
+// connected controller's ID: the web names merge into the file the
+// open-window dialog reads, and what the editor saved there is what the
+// upload carries; a file an older run made in lower case is found by both.
+TEST_F(SiteFiles, LowerCaseDeviceIdNamesTheOneFile)
+{
+    const QString folder = dir.path() + QLatin1Char('/');
+    const QString lower = kSite.toLower();
+    const QString controllerFile = DeptNamesFile(folder, kSite);
+    EXPECT_EQ(controllerFile, folder + QStringLiteral("0A.1B.2C.3D.4E.5F.ini"));
+    EXPECT_EQ(SiteNamesFile(folder, lower), controllerFile);
+
+    WriteFile(SiteExchangeFile(folder, lower), R"({"name":"Plant","nodes":[{"key":"01.02","name":"Hall","nodes":[]}]})");
+    ASSERT_TRUE(SiteJsonToIni(SiteExchangeFile(folder, lower), SiteNamesFile(folder, lower)));
+    EXPECT_EQ(ReadDeptName(controllerFile, 0, 1, 2), QStringLiteral("Hall"));
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.ini")}, QDir::Files).size(), 1);
+
+    {
+        cv::IniFile ini(controllerFile);
+        ini.WriteString(QStringLiteral("ROOT"), QStringLiteral("t_01.02"), QStringLiteral("Boiler room"));
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+    ASSERT_TRUE(SiteIniToJson(SiteNamesFile(folder, lower), SiteExchangeFile(folder, lower)));
+    EXPECT_TRUE(ReadFile(SiteExchangeFile(folder, lower)).contains("Boiler room"));
+
+    ASSERT_TRUE(QFile::rename(controllerFile, folder + lower + QStringLiteral(".ini")));
+    EXPECT_EQ(DeptNamesFile(folder, kSite), folder + lower + QStringLiteral(".ini"));
+    EXPECT_EQ(SiteNamesFile(folder, lower), folder + lower + QStringLiteral(".ini"));
 }
 
 TEST(SiteJson, ManyTokensGrowTheArray)

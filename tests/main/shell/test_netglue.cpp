@@ -3,13 +3,16 @@
 #include "main/shell/netglue.h"
 #include "main/shell/programwindows.h"
 
+#include "main/devicedesc/loader.h"
 #include "main/settings/ui/ftplogin.h"
 #include "platform/machinevalues.h"
 #include "platform/msgservice.h"
 #include "platform/secrets.h"
+#include "platform/serversettings.h"
 #include "tests/common/testutil.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -48,6 +51,11 @@ TEST(NetGlue, UpdateCheckAsksForTheFileServerPassword)
 {
     QTemporaryDir dir;
     cv::SetMachineValuesFile(dir.filePath(QStringLiteral("Machine.ini")));
+    {
+        QFile machine(cv::MachineValuesFile());
+        ASSERT_TRUE(machine.open(QIODevice::WriteOnly));
+        machine.write("[Software\\Verant Electronics\\Corvalin\\Servers]\r\nFileServer=files.example.net\r\n");
+    }
     cv::SetSecretKeyFile(dir.filePath(QStringLiteral("secret.key")));
     cv::ScriptedMessageService msgs;
     cv::ScopedMessageService guard(&msgs);
@@ -65,10 +73,43 @@ TEST(NetGlue, UpdateCheckAsksForTheFileServerPassword)
         net.CheckForUpdates(true);
         ASSERT_TRUE(cvtest::waitFor([&] { return !msgs.shown().isEmpty(); }, 5000));
     }
-    EXPECT_EQ(shownServer, QStringLiteral("files.corvalin.invalid"));
+    EXPECT_EQ(shownServer, QStringLiteral("files.example.net"));
     EXPECT_EQ(msgs.shown()[0].text, QStringLiteral("Unable to read version information from server (1)."));
     cv::SetMachineValuesFile({});
     cv::SetSecretKeyFile({});
+}
+
+// A fresh installation names no file server: two missing descriptions and
+// "Check for Updates Now" tell the user once which setting names it, and no
+// login dialog asks for the password of a server that is not there.
+TEST(NetGlue, FileServerNobodyNamedIsToldOnceWithoutALoginDialog)
+{
+    QTemporaryDir dir;
+    cv::SetMachineValuesFile(dir.filePath(QStringLiteral("Machine.ini")));
+    cv::ResetUnsetServerNotes();
+    cv::ScriptedMessageService msgs;
+    cv::ScopedMessageService guard(&msgs);
+    int logins = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+        if (auto *dlg = qobject_cast<TfFtpLogin *>(QApplication::activeModalWidget())) {
+            ++logins;
+            dlg->reject();
+        }
+    });
+    watch.start(10);
+    {
+        TShellNetServices net(nullptr);
+        net.Downloader()->DownloadDescription(QStringLiteral("BOILER.adf8"));
+        net.Downloader()->DownloadDescription(QStringLiteral("PUMP.adf8"));
+        net.CheckForUpdates(true);
+        ASSERT_TRUE(cvtest::waitFor([&] { return msgs.shown().size() >= 2; }, 5000));
+    }
+    EXPECT_EQ(logins, 0);
+    ASSERT_EQ(msgs.shown().size(), 2);
+    EXPECT_EQ(msgs.shown()[0].text, cv::UnsetServerText(cv::ServerKind::FileServer));
+    EXPECT_EQ(msgs.shown()[1].text, QStringLiteral("Unable to read version information from server (1)."));
+    cv::SetMachineValuesFile({});
 }
 
 } // namespace
