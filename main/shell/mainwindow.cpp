@@ -14,6 +14,7 @@
 #include "platform/stopsignals.h"
 #include "platform/usermessages.h"
 #include "platform/ui/localizerui.h"
+#include "platform/ui/stopunwind.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,7 +36,6 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -48,8 +48,6 @@ constexpr int kFormHelpContext = 200;
 constexpr int kOpenBlockMs = 100;
 // A stop from outside: how often it looks whether the dialogs have gone, and
 // how long it waits for them before it saves wherever the program waits.
-constexpr int kStopStepMs = 20;
-constexpr int kStopUnwindMs = 3000;
 constexpr int kLineStatePollMs = 100;
 
 QString panelStyle(TPanelColour colour, const char *textColour)
@@ -241,47 +239,17 @@ void TfMain::StopFromOutside(int signalNumber)
     if (closed_ || stopping_)
         return;
     stopping_ = true;
-    qInfo("%s: saving and ending", qUtf8Printable(cv::StopSignalName(signalNumber)));
-    // From here on no box waits for an answer.
-    cv::SetUnattended(true);
-    stopSince_.start();
-    stopTimer_ = new QTimer(this);
-    connect(stopTimer_, &QTimer::timeout, this, [this] { stopStep(); });
-    stopTimer_->start(kStopStepMs);
-    stopStep();
-}
-
-void TfMain::stopStep()
-{
-    if (closed_) {
-        // The unwinding closed the window the ordinary way (a cancelled set-up).
-        stopTimer_->stop();
-        return;
-    }
-    const bool late = stopSince_.elapsed() >= kStopUnwindMs;
-    // Whatever waits for the user is answered "no": its caller goes on and
-    // returns to the main loop, where nothing is half done.
-    if (QWidget *popup = QApplication::activePopupWidget()) {
-        popup->close();
-        if (!late)
+    new cv::StopUnwind(this, signalNumber, {}, [this] {
+        // The unwinding may have closed the window the ordinary way (a
+        // cancelled set-up).
+        if (closed_)
             return;
-    }
-    if (QWidget *modal = QApplication::activeModalWidget()) {
-        if (auto *dlg = qobject_cast<QDialog *>(modal))
-            dlg->reject();
-        else
-            modal->close();
-        if (!late)
-            return;
-    }
-    if (QThread::currentThread()->loopLevel() > 1 && !late)
-        return;
-    stopTimer_->stop();
-    lifecycle_->StopFromOutside();
-    lifecycle_->Close();
-    closed_ = true;
-    close();
-    Q_EMIT Closed();
+        lifecycle_->StopFromOutside();
+        lifecycle_->Close();
+        closed_ = true;
+        close();
+        Q_EMIT Closed();
+    });
 }
 
 void TfMain::ShowFolderError(const QString &name)

@@ -9,7 +9,6 @@
 #include "main/shell/mainhost.h"
 #include "main/shell/sampling.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QPixmap>
@@ -197,7 +196,6 @@ private:
     void showCounters();
     void pollLineStates();
     void ShowFolderError(const QString &name);
-    void stopStep();
     void MergeChildMenus(QMdiSubWindow *sub);
 
     // Defaults for services that were not given.
@@ -222,8 +220,6 @@ private:
     bool shown_ = false;
     bool closed_ = false;
     bool stopping_ = false;
-    QTimer *stopTimer_ = nullptr;
-    QElapsedTimer stopSince_;
     bool startAfterQuestion_ = false;
     bool commandsEnabled_ = true;
     bool lineMonitoring_ = false;

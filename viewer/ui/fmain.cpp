@@ -1,18 +1,10 @@
 #include "viewer/ui/fmainparts.h"
 
-#include "platform/stopsignals.h"
+#include "platform/ui/stopunwind.h"
 
-#include <QThread>
 #include <QTimer>
 
 using namespace viewerui;
-
-namespace {
-// A stop from outside: how often it looks whether the dialogs and the load
-// have ended, and how long it waits for them before it closes anyway.
-constexpr int kStopStepMs = 20;
-constexpr int kStopUnwindMs = 3000;
-} // namespace
 
 TfMain *fMain = nullptr;
 
@@ -377,40 +369,12 @@ void TfMain::StopFromOutside(int signalNumber)
     if (stopping_)
         return;
     stopping_ = true;
-    qInfo("%s: saving and ending", qUtf8Printable(cv::StopSignalName(signalNumber)));
-    // From here on no box waits for an answer.
-    cv::SetUnattended(true);
-    stopSince_.start();
-    stopTimer_ = new QTimer(this);
-    connect(stopTimer_, &QTimer::timeout, this, [this] { stopStep(); });
-    stopTimer_->start(kStopStepMs);
-    stopStep();
-}
-
-void TfMain::stopStep()
-{
-    const bool late = stopSince_.elapsed() >= kStopUnwindMs;
-    // Dialogs and boxes are answered "no"; their callers go on and return.
-    if (QWidget *popup = QApplication::activePopupWidget()) {
-        popup->close();
-        if (!late)
-            return;
-    }
-    if (QWidget *modal = QApplication::activeModalWidget()) {
-        if (auto *dlg = qobject_cast<QDialog *>(modal))
-            dlg->reject();
-        else
-            modal->close();
-        if (!late)
-            return;
-    }
     // A load, a reload or the close itself runs to its end first.
-    if ((Busy() || QThread::currentThread()->loopLevel() > 1) && !late)
-        return;
-    stopTimer_->stop();
-    if (!closed_)
-        close();
-    QCoreApplication::exit(0);
+    new cv::StopUnwind(this, signalNumber, [this] { return Busy(); }, [this] {
+        if (!closed_)
+            close();
+        QCoreApplication::exit(0);
+    });
 }
 
 void TfMain::FatalMemoryError()

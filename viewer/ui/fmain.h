@@ -12,7 +12,6 @@
 #include "viewer/viewerconfig.h"
 #include "viewer/viewerpaths.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <memory>
@@ -275,9 +274,6 @@ private:
     bool shown_ = false;
     bool closed_ = false;
     bool stopping_ = false;
-    QTimer *stopTimer_ = nullptr;
-    QElapsedTimer stopSince_;
-    void stopStep();
     QString exportFolder_;
     std::unique_ptr<QTemporaryDir> exportRun_; // the workbooks of this run
     QPointer<QCPGraph> clickedSeries_;

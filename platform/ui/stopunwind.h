@@ -1,0 +1,32 @@
+#pragma once
+// The way a window program ends after a stop from outside: no box waits for
+// an answer any more, every popup and modal dialog is answered "no" so that
+// its caller goes on and returns, and once the program is back in its main
+// loop (and not busy) `finish` saves and ends as the program's own Exit does.
+// After three seconds it finishes wherever it waits.
+
+#include <QElapsedTimer>
+#include <QObject>
+
+#include <functional>
+
+class QTimer;
+
+namespace cv {
+
+class StopUnwind : public QObject {
+public:
+    // Starts at once; `owner` keeps the object. `busy` (may be empty) names
+    // work that runs to its end first.
+    StopUnwind(QObject *owner, int signalNumber, std::function<bool()> busy, std::function<void()> finish);
+
+private:
+    void step();
+
+    std::function<bool()> busy_;
+    std::function<void()> finish_;
+    QTimer *timer_;
+    QElapsedTimer since_;
+};
+
+} // namespace cv
