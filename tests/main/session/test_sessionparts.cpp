@@ -316,6 +316,21 @@ TEST(PortSettings, ComPortListChoiceAndPages)
     EXPECT_FALSE(v.Server || v.Modem);
     EXPECT_EQ(PortPageHelpContext(PageForComMode(3)), 364);
     EXPECT_EQ(PortPageHelpContext(PageForComMode(9)), 361);
+    // The machine's addresses as Linux lists them: loopback first.
+    EXPECT_EQ(NetworkAddress({QStringLiteral("127.0.0.1"), QStringLiteral("10.1.2.3")}), QStringLiteral("10.1.2.3"));
+    EXPECT_EQ(NetworkAddress({QStringLiteral("127.0.0.1"), QStringLiteral("127.0.1.1")}), QString());
+    // A hidden page is never the one the dialog opens on.
+    v = VisiblePortPages(0, 1, QString(), false);
+    EXPECT_EQ(OpeningPortPage(2, v), PortPage::Modem);
+    v = VisiblePortPages(1, 0, QStringLiteral("10.1.2.3"), true);
+    EXPECT_EQ(OpeningPortPage(3, v), PortPage::Serial);
+    EXPECT_EQ(OpeningPortPage(2, v), PortPage::Lan);
+    // The stored device is found by its path; its number follows the list.
+    ComPortChoice byPath;
+    byPath.Fill({{1, QStringLiteral("/dev/ttyS0"), false}, {2, QStringLiteral("/dev/ttyUSB0"), false}}, false, 1,
+                QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(byPath.ComPortNumber(), 2);
+    EXPECT_EQ(byPath.SelectedPath(), QStringLiteral("/dev/ttyUSB0"));
     EXPECT_FALSE(PortSettingsOkEnabled(PortPage::Modem, false));
     EXPECT_TRUE(PortSettingsOkEnabled(PortPage::Lan, false));
     EXPECT_EQ(RefusedConnectionMessage(PortPage::Server, false, {}), 49755);

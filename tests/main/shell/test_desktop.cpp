@@ -533,6 +533,7 @@ TEST_F(Desktop, NewWindowsOpenAtTheDesignSizeWithEveryColumnInView)
             EXPECT_LE(h->sectionViewportPosition(column) + h->sectionSize(column), t->Lv2->viewport()->width())
                 << "column " << column;
     }
+    r.w->grab().save(cvtest::binaryDir() + QStringLiteral("/terminal_new_windows.png"));
 }
 
 // A reload in one window while another window's reload walks the controller
