@@ -99,3 +99,12 @@ bool TranslateErrorBoxes::ShowTranslateError(uint8_t code, const WSmallString &p
         cancelSetup_();
     return true;
 }
+
+void TranslateErrorBoxes::ShowUnreadableDescription(const WSmallString &path)
+{
+    const QString file = WSmallToWide(path);
+    cv::ShowMessage(cv::MsgKind::Warning,
+                    adf::MessageText(adf::FileAccessError, file, file, 0, 0) +
+                        QStringLiteral("\n\nThe department is shown without its pages."),
+                    cv::Btn::Ok, cv::Btn::Ok, cv::LoadStr(49940));
+}

@@ -47,6 +47,9 @@ public:
     // every error, and after Yes to a warning. Code 0 shows nothing.
     virtual bool ShowTranslateError(uint8_t code, const WSmallString &path, const WSmallString &token, int line,
                                     int column) = 0;
+    // A description file exists but cannot be read: its department goes on
+    // without pages. Only said; the set-up is not cancelled.
+    virtual void ShowUnreadableDescription(const WSmallString & /*path*/) {}
 };
 
 // The standard form, through the message service: a warning asks "Exit
@@ -58,6 +61,9 @@ public:
 
     bool ShowTranslateError(uint8_t code, const WSmallString &path, const WSmallString &token, int line,
                             int column) override;
+    // A warning box (caption "Warning", OK) with the file line and "Error by
+    // accessing file.", and that the department goes on without its pages.
+    void ShowUnreadableDescription(const WSmallString &path) override;
 
 private:
     std::function<void()> cancelSetup_;

@@ -85,21 +85,22 @@ void TDescriptionLoader::LoadDescription(const SmallString &shortName, const Sma
 
     uint8_t code = 0;
     try {
-        // Departments whose file is the same share its pages. The ring is
-        // searched before the new record joins it, so it never finds itself.
+        // Departments whose file is the same share its pages; without any
+        // file, a department of the same short name that was loaded serves
+        // instead of the file server. The ring is searched before the new
+        // record joins it, so it never finds itself.
         const QString source = path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
         TAfd *same = nullptr;
-        if (!source.isEmpty())
-            if (TAfd *head = GetAfdList()) {
-                TAfd *a = head;
-                do {
-                    if (a->Store && a->Store->SourcePath == source) {
-                        same = a;
-                        break;
-                    }
-                    a = a->Next;
-                } while (a != head);
-            }
+        if (TAfd *head = GetAfdList()) {
+            TAfd *a = head;
+            do {
+                if (a->Store && (source.isEmpty() ? a->ShortName == shortW : a->Store->SourcePath == source)) {
+                    same = a;
+                    break;
+                }
+                a = a->Next;
+            } while (a != head);
+        }
 
         auto *afd = new TAfd;
         AppendAfd(afd);
@@ -126,8 +127,12 @@ void TDescriptionLoader::LoadDescription(const SmallString &shortName, const Sma
             if (path.isEmpty())
                 code = adf::FileAccessError;
         }
-        if (!path.isEmpty())
-            code = ReadAndParse(path, afd);
+        if (!path.isEmpty() && !ReadAndParse(path, afd, code)) {
+            // It exists but cannot be read: the department stays without
+            // pages, it is said, and the set-up goes on.
+            messages_.ShowUnreadableDescription(PathText(path));
+            return;
+        }
     } catch (const std::bad_alloc &) {
         code = adf::MemoryError;
     } catch (...) {
@@ -137,20 +142,23 @@ void TDescriptionLoader::LoadDescription(const SmallString &shortName, const Sma
         messages_.ShowTranslateError(code, PathText(kept), PathText(kept), 0, 0);
 }
 
-// A file that exists but cannot be read is reported like a missing one.
-uint8_t TDescriptionLoader::ReadAndParse(const QString &path, TAfd *afd)
+// False for a file that cannot be opened (no regular file, too large, no
+// access); a read error after it opened is error 5 in code.
+bool TDescriptionLoader::ReadAndParse(const QString &path, TAfd *afd, uint8_t &code)
 {
     const QFileInfo info(path);
     if (!info.isFile() || info.size() > MaxFileSize)
-        return adf::FileAccessError;
+        return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return adf::FileAccessError;
+        return false;
     const QByteArray bytes = file.read(MaxFileSize + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > MaxFileSize)
-        return adf::FileAccessError;
+    if (file.error() != QFileDevice::NoError || bytes.size() > MaxFileSize) {
+        code = adf::FileAccessError;
+        return true;
+    }
     afd->Store = std::make_shared<TAfdStore>();
     afd->Store->SourcePath = info.canonicalFilePath();
     ParseDescription(bytes, PathText(path), afd, languages_, messages_);
-    return 0;
+    return true;
 }

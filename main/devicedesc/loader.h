@@ -53,12 +53,12 @@ public:
     void LoadDescription(const SmallString &shortName, const SmallString &fullName, uint8_t deptNr,
                          uint8_t subDeptNr);
 
-    // Largest file read; anything bigger is reported as a file that cannot be read.
+    // Largest file read; anything bigger is a file that cannot be read.
     static constexpr qint64 MaxFileSize = 64 * 1024 * 1024;
 
 private:
     QString Locate(const QString &folder, const QString &name) const;
-    uint8_t ReadAndParse(const QString &path, TAfd *afd);
+    bool ReadAndParse(const QString &path, TAfd *afd, uint8_t &code);
 
     DescriptionFolders folders_;
     TLanguageCodes languages_;

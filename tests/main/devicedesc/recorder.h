@@ -32,6 +32,8 @@ public:
         paths.push_back(WSmallToWide(path));
         return adf::IsWarning(code) ? answerYes : true;
     }
+    std::vector<QString> unreadable; // files said to be unreadable
+    void ShowUnreadableDescription(const WSmallString &path) override { unreadable.push_back(WSmallToWide(path)); }
 };
 
 // The file bytes: byte-order mark, then the text as UTF-8.

@@ -266,17 +266,35 @@ TEST_F(Loader, MissingFileIsAnError)
     EXPECT_EQ(msgs.shown.size(), 2u);
 }
 
-// A file that exists but cannot be read is reported, never left as a
-// department without pages in silence.
-TEST_F(Loader, UnreadableFileIsAnError)
+// A file that exists but cannot be read is said, never left as a department
+// without pages in silence; the department goes on without pages and the
+// set-up is not cancelled (no error), nor is the file fetched again.
+TEST_F(Loader, UnreadableFileGivesAnEmptyDepartmentAndItsMessage)
 {
     QDir().mkpath(folders.user + QStringLiteral("HEAT.adf8")); // exists, but is no file
     Load("HEAT", "HEAT.V2", 1, 0);
-    ASSERT_EQ(msgs.shown.size(), 1u);
-    EXPECT_EQ(msgs.shown[0].code, adf::FileAccessError);
-    EXPECT_EQ(msgs.paths[0], folders.user + QStringLiteral("HEAT.adf8"));
+    EXPECT_TRUE(msgs.shown.empty());
+    EXPECT_EQ(msgs.unreadable, std::vector<QString>{folders.user + QStringLiteral("HEAT.adf8")});
     EXPECT_TRUE(requested.isEmpty());
+    ASSERT_NE(FindAfd(1, 0), nullptr);
     EXPECT_EQ(FindAfd(1, 0)->Pages, nullptr);
+    // The next department loads as usual.
+    Copy("pump.adf8", folders.program + QStringLiteral("pump.adf8"));
+    Load("PUMP", "PUMP.A", 2, 0);
+    EXPECT_EQ(DeptText(FindAfd(2, 0)), QStringLiteral("Pump station"));
+}
+
+// Without any file of its own, a department whose short name is that of a
+// department already loaded is served from it, not from the file server.
+TEST_F(Loader, SameShortNameServesInsteadOfTheFileServer)
+{
+    Copy("pump.b.adf8", folders.program + QStringLiteral("pump.b.adf8"));
+    Load("PUMP", "PUMP.B", 1, 0); // from its full-name file
+    Load("PUMP", "PUMP.X", 2, 0); // no PUMP.X, no PUMP file
+    EXPECT_TRUE(requested.isEmpty());
+    EXPECT_TRUE(msgs.shown.empty());
+    EXPECT_EQ(FindAfd(2, 0)->Pages, FindAfd(1, 0)->Pages);
+    EXPECT_EQ(WSmallToWide(FindAfd(2, 0)->FullName), QStringLiteral("PUMP.X"));
 }
 
 // Names from the controller become part of a path only when they are safe,

@@ -102,4 +102,58 @@ TEST(Program, EndsAfterThePrintTasksWindowAndExit)
     EXPECT_TRUE(asked);
 }
 
+// A description that exists but cannot be read leaves its department
+// without pages, says so, and the session is set up all the same.
+TEST(Program, UnreadableDescriptionLeavesItsDepartmentEmptyAndTheSessionStarts)
+{
+    cv::sim::Controller ctl{cv::cv71};
+    ctl.setHandler("XB", cv::sim::NoBuffersReply);
+    cv::sim::TcpServer tcp{&ctl};
+    ASSERT_TRUE(tcp.listen());
+
+    const QString adf = cv::DataRoot() + QStringLiteral("Adf/");
+    ASSERT_TRUE(QDir().mkpath(adf));
+    for (const char *name : {"boiler.adf8", "mixer.adf8", "pump.adf8", "pump.b.adf8"})
+        QFile::remove(adf + QLatin1String(name));
+    for (const char *name : {"mixer.adf8", "pump.adf8", "pump.b.adf8"})
+        QFile::copy(cvtest::dataPath(QStringLiteral("adf/") + QLatin1String(name)), adf + QLatin1String(name));
+    ASSERT_TRUE(QDir().mkpath(adf + QStringLiteral("boiler.adf8"))); // there, but no file to read
+    const QString users = cv::DataRoot() + QStringLiteral("ProgramUsers/");
+    ASSERT_TRUE(QDir().mkpath(users + QStringLiteral("Unreadable")));
+    QFile ini(users + QStringLiteral("Unreadable/Corvalin.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[SYSTEM]\r\nComMode=2\r\n[TCP/IP]\r\nIP-Address=127.0.0.1\r\nIP-Port=%1\r\n"
+                             "[APPLICATION]\r\nSkipStartDelay=1\r\n")
+                  .arg(tcp.port())
+                  .toLatin1());
+    ini.close();
+
+    cv::ScriptedMessageService msgs;
+    cv::ScopedMessageService scope{&msgs};
+    msgs.setDefaultAnswer(cv::Btn::Yes); // "Exit Corvalin?"
+    bool sessionStarted = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, qApp, [&] { QCoreApplication::exit(1); });
+    guard.start(30000 * cvtest::waitScale());
+    RunCorvalin({QStringLiteral("-#") + users + QStringLiteral("Unreadable")}, [&](TfMain &m) {
+        When(
+            &m, [&m] { return m.State.SessionStarted; },
+            [&] {
+                sessionStarted = true;
+                m.action(QStringLiteral("Afsluiten1"))->trigger();
+            });
+    });
+    guard.stop();
+    EXPECT_TRUE(sessionStarted);
+    int unreadable = 0;
+    for (const auto &shown : msgs.shown())
+        if (shown.text.contains(QStringLiteral("Error by accessing file.")) &&
+            shown.text.contains(QStringLiteral("boiler.adf8")) &&
+            shown.text.endsWith(QStringLiteral("The department is shown without its pages.")))
+            ++unreadable;
+    EXPECT_EQ(unreadable, 1);
+    QDir(adf + QStringLiteral("boiler.adf8")).removeRecursively();
+}
+
 } // namespace
