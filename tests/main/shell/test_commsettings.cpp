@@ -263,3 +263,67 @@ INSTANTIATE_TEST_SUITE_P(CommunicationSettings, ChosenInTheDialog,
                                            CommSettingsCase{"SerialWithP", Choice::Serial, true},
                                            CommSettingsCase{"LanAfterAMissingDevice", Choice::Lan, false, true}),
                          [](const ::testing::TestParamInfo<CommSettingsCase> &i) { return std::string(i.param.name); });
+
+// The serial device written into the profile's settings file as the README
+// says is the one opened, at the speed written there, with no question asked;
+// the machine's own serial devices (here one more) do not take its place.
+TEST(CommunicationSettings, TheSerialDeviceOfTheSettingsFileIsOpened)
+{
+    FreeAfdList();
+    QTemporaryDir root;
+    cv::ScriptedMessageService msgs;
+    cv::ScopedMessageService scope{&msgs};
+    msgs.setDefaultAnswer(cv::Btn::Yes);
+    cv::sim::Controller ctl{cv::cv70};
+    ctl.setHandler("XB", cv::sim::NoBuffersReply);
+    cv::sim::PtyPort pty{&ctl};
+    QString err;
+    ASSERT_TRUE(pty.open(&err)) << err.toStdString();
+    const QString profile = root.path() + QStringLiteral("/Users/Readme/");
+    ASSERT_TRUE(QDir().mkpath(profile));
+    {
+        QFile ini(profile + QStringLiteral("Corvalin.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[SYSTEM]\r\nComMode=0\r\nPortDevice=%1\r\nBaudRate=57600\r\n"
+                                 "[APPLICATION]\r\nSkipStartDelay=1\r\n")
+                      .arg(pty.devicePath())
+                      .toLatin1());
+    }
+    CallLog log;
+    FakeEnv env;
+    env.serial = {QStringLiteral("/dev/ttyS0")};
+    env.network = false;
+    TCorvalinSession session;
+    session.Host().SetProgramAdfFolder(cvtest::dataPath(QStringLiteral("adf/")));
+    session.Setup().Session().Link().setLocalAddressLister([] { return QStringList{QStringLiteral("127.0.0.1")}; });
+    // Port 1 is the machine's first serial device; the settings name another.
+    session.PortSet().ListPorts = [](bool) {
+        return QList<cv::SerialPortEntry>{{1, QStringLiteral("/dev/ttyS0"), false}};
+    };
+    TMainServices services;
+    services.Session = &session.Host();
+    services.Env = &env;
+    auto w = std::make_unique<TfMain>(
+        QStringList{QStringLiteral("-#") + root.path() + QStringLiteral("/Users/Readme"), QStringLiteral("-X")}, services);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, &watchdog, [&session] {
+        if (auto *dlg = qobject_cast<TfPortSet *>(QApplication::activeModalWidget()))
+            dlg->reject();
+        QTimer::singleShot(0, &session.Setup(), [&session] { session.Setup().SbExit->click(); });
+    });
+    watchdog.start(20000 * cvtest::waitScale());
+    w->show();
+    ASSERT_TRUE(cvtest::waitFor([&] { return w->State.SessionStarted || !w->isVisible(); }, 30000));
+    watchdog.stop();
+    ASSERT_TRUE(w->State.SessionStarted) << session.Setup().Voortgang->text().toStdString();
+    EXPECT_EQ(session.Setup().Session().Link().effectiveDevicePath(), pty.devicePath());
+    EXPECT_EQ(pty.lineSpeed(), 57600);
+    w->action(QStringLiteral("Afsluiten1"))->trigger();
+    ASSERT_TRUE(cvtest::waitFor([&] { return !w->isVisible(); }, 10000));
+    w.reset();
+    cv::IniFile ini(profile + QStringLiteral("Corvalin.ini"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("SYSTEM"), QStringLiteral("PortDevice"), {}), pty.devicePath());
+    GraphList().Free();
+    FreeAfdList();
+}
