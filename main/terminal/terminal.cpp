@@ -1088,7 +1088,24 @@ bool TfTerminal::HoldListPaint()
         listPaintHold_->setSingleShot(true);
         connect(listPaintHold_, &QTimer::timeout, this, [this] {
             lastListPaint_.start();
-            Lv2->viewport()->update();
+            // The cells that changed meanwhile (a row whose record changed
+            // is drawn whole, for its colours).
+            QRegion dirty;
+            for (int i = 0; i < int(heldCells_.size()) && i < Lv2->topLevelItemCount(); ++i) {
+                const uint8_t cells = heldCells_[size_t(i)];
+                if (!cells)
+                    continue;
+                QTreeWidgetItem *it = Lv2->topLevelItem(i);
+                if (cells & (CellRecord | CellImage)) {
+                    dirty += Lv2->visualItemRect(it);
+                    continue;
+                }
+                for (int c = 0; c < 3; ++c)
+                    if (cells & (c == 0 ? CellCaption : c == 1 ? CellValue : CellUnit))
+                        dirty += Lv2->visualRect(Lv2->indexFromItem(it, c));
+            }
+            heldCells_.clear();
+            Lv2->viewport()->update(dirty);
         });
     }
     listPaintHold_->start(int(std::max<qint64>(1, FrameMs - lastListPaint_.elapsed())));
@@ -1127,7 +1144,11 @@ void TfTerminal::SyncRows()
             it->setText(2, r.Unit);
         if (dirty & CellImage)
             it->setIcon(0, TerminalLineIcon(r.Image));
-        if ((dirty & CellRecord) && !held) {
+        if (held) {
+            if (heldCells_.size() <= size_t(i))
+                heldCells_.resize(size_t(i) + 1, 0);
+            heldCells_[size_t(i)] |= dirty;
+        } else if (dirty & CellRecord) {
             // The colours come from the record; the row is drawn again. A
             // changed text alone redraws its own cell.
             Lv2->viewport()->update(Lv2->visualItemRect(it));

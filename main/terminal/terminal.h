@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QComboBox;
@@ -177,6 +178,7 @@ private:
     bool HoldListPaint();
     QElapsedTimer lastListPaint_;
     QTimer *listPaintHold_ = nullptr;
+    std::vector<uint8_t> heldCells_; // per Lv2 row: cells changed while held
 
     void BuildForm();
     void BuildMenu();
