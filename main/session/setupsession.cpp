@@ -295,6 +295,14 @@ void SetupSession::Connect()
             TimeoutPath();
             return;
         }
+        if (Settings().Setup.ServerUserName.isEmpty() ||
+            (Settings().Setup.ServerPassword.isEmpty() && Settings().Setup.ServerPasswordStored.isEmpty())) {
+            // CVServerLink refuses every connection without a full account.
+            failure_ = QStringLiteral("No user name or password is set for the server account; enter them under "
+                                      "\"Server access\".");
+            TimeoutPath();
+            return;
+        }
         if (!StartServerLink()) {
             TimeoutPath();
             return;

@@ -511,8 +511,8 @@ TEST(SetupSession, DeadServerLinkIsRestartedWithTheNextAttempt)
 
 // CVServerLink opens its port a while after it starts; a server link that
 // never takes the connection is explained in the communication settings
-// that come back: no relay server named (nothing is started), a program
-// that ends at once, one that never listens.
+// that come back: no relay server or no full account (nothing is
+// started), a program that ends at once, one that never listens.
 TEST(SetupSession, ServerLinkThatTakesNoConnectionIsExplained)
 {
     struct Row {
@@ -521,9 +521,12 @@ TEST(SetupSession, ServerLinkThatTakesNoConnectionIsExplained)
         const char *then; // what the program does after it started
         const char *message;
         int starts;
+        const char *password = "s3cret";
     };
     const Row rows[] = {
         {"no relay server", false, "exec sleep 30\n", nullptr, 0},
+        {"no password", true, "exec sleep 30\n",
+         "No user name or password is set for the server account; enter them under \"Server access\".", 0, ""},
         {"ends at once", true, "exit 0\n", "CVServerLink ended before it accepted the connection.", 1},
         {"never listens", true, "exec sleep 30\n",
          "CVServerLink did not accept the connection on 127.0.0.1 port %1 within 15 s.", 1},
@@ -560,7 +563,7 @@ TEST(SetupSession, ServerLinkThatTakesNoConnectionIsExplained)
         s.SetServerLinkFolder(folder);
         s.Settings().Setup.ServerDeviceID = QStringLiteral("00.A0.B1.C2.D3.E4");
         s.Settings().Setup.ServerUserName = QStringLiteral("Customer-001");
-        s.Settings().Setup.ServerPassword = QStringLiteral("s3cret");
+        s.Settings().Setup.ServerPassword = QString::fromLatin1(row.password);
         s.Link().setWsAddress(QStringLiteral("127.0.0.1"));
         s.Link().setWsPort(QString::number(port));
         s.FormShow();
