@@ -18,7 +18,25 @@
 #include <vector>
 
 // The heap in use, counted at every allocation of the process (Qt's too):
-// the C allocator's entry points pass through here to glibc's own.
+// the C allocator's entry points pass through here to glibc's own. Not with
+// a sanitizer, which brings its own allocator.
+#if defined(__SANITIZE_ADDRESS__)
+#define CV_COUNT_HEAP 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CV_COUNT_HEAP 0
+#endif
+#endif
+#ifndef CV_COUNT_HEAP
+#define CV_COUNT_HEAP 1
+#endif
+
+namespace {
+std::atomic<int64_t> g_inUse{0};
+std::atomic<int64_t> g_peak{0};
+} // namespace
+
+#if CV_COUNT_HEAP
 extern "C" {
 void *__libc_malloc(size_t);
 void *__libc_calloc(size_t, size_t);
@@ -28,9 +46,6 @@ void *__libc_memalign(size_t, size_t);
 }
 
 namespace {
-std::atomic<int64_t> g_inUse{0};
-std::atomic<int64_t> g_peak{0};
-
 void *counted(void *p)
 {
     if (p) {
@@ -77,6 +92,7 @@ int posix_memalign(void **out, size_t a, size_t n)
     return 0;
 }
 }
+#endif
 
 namespace {
 
@@ -194,8 +210,9 @@ double Run(int texts)
     const double base = bases[bases.size() / 2], parse = parses[parses.size() / 2];
     std::printf("size %.2f MB: baseline %.1f MB/s, reader %.1f MB/s (%.2f ms/MB), messages %d, pages %s\n", mb,
                 mb / base, mb / parse, parse * 1000.0 / mb, messages, pages ? "yes" : "no");
-    std::printf("size %.2f MB: peak heap of the reader %.1f MB, %.2f times the file\n", mb,
-                double(peak) / (1024.0 * 1024.0), double(peak) / double(file.size()));
+    if (CV_COUNT_HEAP)
+        std::printf("size %.2f MB: peak heap of the reader %.1f MB, %.2f times the file\n", mb,
+                    double(peak) / (1024.0 * 1024.0), double(peak) / double(file.size()));
     return ratios[ratios.size() / 2];
 }
 
