@@ -940,7 +940,7 @@ uint8_t Parser::TextLabel()
 // the label being read.
 void Parser::KeepText()
 {
-    textLabels_.Last()->Text = store_->KeepText(kept_, keptChars_);
+    textLabels_.Last()->Text = store_->KeepText(kept_, keptChars_, PaddedLine);
 }
 
 // A new array label; its texts follow.

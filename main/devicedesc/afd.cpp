@@ -26,28 +26,28 @@ template <typename T> T *TAfdStore::Chunks<T>::Make()
     return new (chunks_.back().get() + used_++) T();
 }
 
-char16_t *TAfdStore::TextArena::Take(int elements)
+void TAfdStore::TextArena::Grow(size_t n)
 {
-    const size_t n = size_t(elements);
-    if (chunks_.empty() || used_ + n > size_) {
-        size_ = chunks_.empty() ? kFirstTextChunk : std::min(size_ * 2, kMaxTextChunk);
-        size_ = std::max(size_, n);
-        chunks_.push_back(std::make_unique_for_overwrite<char16_t[]>(size_ + kTextSlack));
-        used_ = 0;
-    }
-    char16_t *p = chunks_.back().get() + used_;
-    used_ += n;
-    return p;
+    size_ = chunks_.empty() ? kFirstTextChunk : std::min(size_ * 2, kMaxTextChunk);
+    size_ = std::max(size_, n);
+    chunks_.push_back(std::make_unique_for_overwrite<char16_t[]>(size_ + kTextSlack));
+    chunk_ = chunks_.back().get();
+    used_ = 0;
 }
 
 WSmallString *TAfdStore::NewString() { return strings_.Make(); }
 
-WSmallString *TAfdStore::KeepText(const char16_t *chars, int n)
+WSmallString *TAfdStore::KeepText(const char16_t *chars, int n, int readable)
 {
     n = std::clamp(n, 0, WSmallString::Capacity);
     char16_t *el = kept_.Take(n + 1);
     el[0] = char16_t(n);
-    if (n > 0)
+    // The usual short text is copied in one fixed-size block: the slack
+    // behind the text takes the rest, which the next text writes over.
+    constexpr int ShortCopy = 32;
+    if (n > 0 && n <= ShortCopy && readable >= ShortCopy)
+        std::memcpy(el + 1, chars, ShortCopy * sizeof(char16_t));
+    else if (n > 0)
         std::memcpy(el + 1, chars, size_t(n) * sizeof(char16_t));
     // The text is read through its length and characters only.
     return reinterpret_cast<WSmallString *>(el);

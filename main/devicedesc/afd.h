@@ -74,8 +74,9 @@ public:
     // A text of its own, full size, to be filled by the caller.
     WSmallString *NewString();
     // A copy of n characters (at most 255) that takes only its length and
-    // characters: see TText.
-    WSmallString *KeepText(const char16_t *chars, int n);
+    // characters: see TText. readable: the elements that may be read at
+    // chars (at least n), so a short text is copied in one block.
+    WSmallString *KeepText(const char16_t *chars, int n, int readable = 0);
     TText *NewText();
     TForma *NewForma();
     TPagE *NewPage();
@@ -105,10 +106,21 @@ private:
     // so a reader that looks at a text as a WSmallString stays inside it.
     class TextArena {
     public:
-        char16_t *Take(int elements);
+        // Room for elements, with a short string's room of slack behind it.
+        char16_t *Take(int elements)
+        {
+            const size_t n = size_t(elements);
+            if (used_ + n > size_)
+                Grow(n);
+            char16_t *p = chunk_ + used_;
+            used_ += n;
+            return p;
+        }
 
     private:
+        void Grow(size_t n);
         std::vector<std::unique_ptr<char16_t[]>> chunks_;
+        char16_t *chunk_ = nullptr;
         size_t size_ = 0;
         size_t used_ = 0;
     };
