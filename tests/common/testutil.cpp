@@ -1,11 +1,13 @@
 #include "tests/common/testutil.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <utility>
 
@@ -63,4 +65,30 @@ QStringList cvtest::PdfPages(const QString &pdf)
     if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
         pages.removeLast();
     return pages;
+}
+
+void cvtest::When(QObject *owner, std::function<bool()> ready, std::function<void()> step)
+{
+    auto *poll = new QTimer(owner);
+    QObject::connect(poll, &QTimer::timeout, owner, [poll, ready, step] {
+        if (!ready())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        step();
+    });
+    poll->start(20);
+}
+
+bool cvtest::CopyDescriptions(const QString &folder)
+{
+    const QString to = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    if (!QDir().mkpath(to))
+        return false;
+    bool ok = true;
+    for (const char *name : {"boiler.adf8", "mixer.adf8", "pump.adf8", "pump.b.adf8"}) {
+        QFile::remove(to + QLatin1String(name));
+        ok = QFile::copy(dataPath(QStringLiteral("adf/") + QLatin1String(name)), to + QLatin1String(name)) && ok;
+    }
+    return ok;
 }

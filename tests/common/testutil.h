@@ -3,6 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QObject;
+
 namespace cvtest {
 
 // Folder of the source tree (for fixtures under tests/data).
@@ -24,6 +28,12 @@ bool processEventsFor(int ms);
 // no PDF.
 QStringList PdfPages(const QString &pdf);
 bool HavePdfToText();
+// Runs step once ready() holds, polling every 20 ms while the event loop runs
+// (a modal dialog's loop included); the poll belongs to owner.
+void When(QObject *owner, std::function<bool()> ready, std::function<void()> step);
+// Copies the descriptions of the simulated controller's departments into
+// folder (made when missing); false when one could not be copied.
+bool CopyDescriptions(const QString &folder);
 
 } // namespace cvtest
 

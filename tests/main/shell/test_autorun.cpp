@@ -120,10 +120,7 @@ TEST(AutoRun, ThreePagesMailToASlowServerAndTheRunEndsByItself)
     ctl.setHandler("XB", cv::sim::NoBuffersReply);
     cv::sim::TcpServer tcp{&ctl};
     ASSERT_TRUE(tcp.listen());
-    const QString adf = cv::DataRoot() + QStringLiteral("Adf/");
-    ASSERT_TRUE(QDir().mkpath(adf));
-    for (const char *name : {"boiler.adf8", "mixer.adf8", "pump.adf8", "pump.b.adf8"})
-        QFile::copy(cvtest::dataPath(QStringLiteral("adf/") + QLatin1String(name)), adf + QLatin1String(name));
+    ASSERT_TRUE(cvtest::CopyDescriptions(cv::DataRoot() + QStringLiteral("Adf/")));
     const QString profile = cv::DataRoot() + QStringLiteral("ProgramUsers/Night/");
     ASSERT_TRUE(QDir().mkpath(profile + QStringLiteral("UserPage")));
     QFile ini(profile + QStringLiteral("Corvalin.ini"));

@@ -51,19 +51,6 @@ TGraphData graph(int32_t id, const QString &name)
     return g;
 }
 
-// Runs step once ready() holds, polling every 20 ms.
-void When(QObject *owner, std::function<bool()> ready, std::function<void()> step)
-{
-    auto *poll = new QTimer(owner);
-    QObject::connect(poll, &QTimer::timeout, owner, [poll, ready, step] {
-        if (!ready())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        step();
-    });
-    poll->start(20);
-}
 
 int64_t rows(const QString &table)
 {
@@ -79,10 +66,7 @@ TEST(KeepFiles, WhatCannotBeReadOrWasLostKeepsItsBytes)
     ctl.setHandler("XB", cv::sim::NoBuffersReply);
     cv::sim::TcpServer tcp{&ctl};
     ASSERT_TRUE(tcp.listen());
-    const QString adf = cv::DataRoot() + QStringLiteral("Adf/");
-    ASSERT_TRUE(QDir().mkpath(adf));
-    for (const char *name : {"boiler.adf8", "mixer.adf8", "pump.adf8", "pump.b.adf8"})
-        QFile::copy(cvtest::dataPath(QStringLiteral("adf/") + QLatin1String(name)), adf + QLatin1String(name));
+    ASSERT_TRUE(cvtest::CopyDescriptions(cv::DataRoot() + QStringLiteral("Adf/")));
     const QString prof = cv::DataRoot() + QStringLiteral("KeepUsers/Prof/");
     const QString db = prof + QStringLiteral("Database/");
     const QString sys = cv::DataRoot() + QStringLiteral("KeepSystem/");
@@ -138,7 +122,7 @@ TEST(KeepFiles, WhatCannotBeReadOrWasLostKeepsItsBytes)
     guard.start(30000 * cvtest::waitScale());
     RunCorvalin({QStringLiteral("-#") + prof.chopped(1), QStringLiteral("-$") + sys + QStringLiteral("x")},
                 [&](TfMain &m) {
-                    When(
+                    cvtest::When(
                         &m, [&m] { return m.State.SessionStarted; },
                         [&] {
                             // Graph settings of the lost line, as its terminal row opens them; OK.
@@ -146,7 +130,7 @@ TEST(KeepFiles, WhatCannotBeReadOrWasLostKeepsItsBytes)
                             form.Line.Department = 1;
                             form.Line.Page = 1;
                             form.Line.Line = 2;
-                            When(
+                            cvtest::When(
                                 &form, [&form] { return form.isVisible(); },
                                 [&form] {
                                     form.CbExtern->setChecked(false);

@@ -23,19 +23,6 @@
 
 namespace {
 
-// Runs `step` once `ready` holds, polling every 20 ms.
-void When(QObject *owner, std::function<bool()> ready, std::function<void()> step)
-{
-    auto *poll = new QTimer(owner);
-    QObject::connect(poll, &QTimer::timeout, owner, [poll, ready, step] {
-        if (!ready())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        step();
-    });
-    poll->start(20);
-}
 
 TEST(Program, EndsAfterThePrintTasksWindowAndExit)
 {
@@ -45,10 +32,7 @@ TEST(Program, EndsAfterThePrintTasksWindowAndExit)
     ASSERT_TRUE(tcp.listen());
 
     // The controller's departments have their descriptions in the program folder.
-    const QString adf = cv::DataRoot() + QStringLiteral("Adf/");
-    ASSERT_TRUE(QDir().mkpath(adf));
-    for (const char *name : {"boiler.adf8", "mixer.adf8", "pump.adf8", "pump.b.adf8"})
-        QFile::copy(cvtest::dataPath(QStringLiteral("adf/") + QLatin1String(name)), adf + QLatin1String(name));
+    ASSERT_TRUE(cvtest::CopyDescriptions(cv::DataRoot() + QStringLiteral("Adf/")));
     const QString users = cv::DataRoot() + QStringLiteral("ProgramUsers/");
     ASSERT_TRUE(QDir().mkpath(users + QStringLiteral("Exit")));
     QFile ini(users + QStringLiteral("Exit/Corvalin.ini"));
@@ -73,7 +57,7 @@ TEST(Program, EndsAfterThePrintTasksWindowAndExit)
     guard.start(30000 * cvtest::waitScale());
 
     RunCorvalin({QStringLiteral("-#") + users + QStringLiteral("Exit")}, [&](TfMain &m) {
-        When(
+        cvtest::When(
             &m, [&m] { return m.State.SessionStarted; },
             [&] {
                 sessionStarted = true;
@@ -137,7 +121,7 @@ TEST(Program, UnreadableDescriptionLeavesItsDepartmentEmptyAndTheSessionStarts)
     QObject::connect(&guard, &QTimer::timeout, qApp, [&] { QCoreApplication::exit(1); });
     guard.start(30000 * cvtest::waitScale());
     RunCorvalin({QStringLiteral("-#") + users + QStringLiteral("Unreadable")}, [&](TfMain &m) {
-        When(
+        cvtest::When(
             &m, [&m] { return m.State.SessionStarted; },
             [&] {
                 sessionStarted = true;

@@ -32,19 +32,6 @@
 
 namespace {
 
-// Runs `step` once `ready` holds, polling every 20 ms.
-void When(QObject *owner, std::function<bool()> ready, std::function<void()> step)
-{
-    auto *poll = new QTimer(owner);
-    QObject::connect(poll, &QTimer::timeout, owner, [poll, ready, step] {
-        if (!ready())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        step();
-    });
-    poll->start(20);
-}
 
 uint16_t FreePort()
 {
@@ -129,10 +116,7 @@ TEST_P(RelayPath, SessionIsSetUpPolledAndTheServerLinkEndsWithCorvalin)
         cv::SetDefaultServerLinkFolder(slow);
     }
 
-    const QString adf = cv::DataRoot() + QStringLiteral("Adf/");
-    ASSERT_TRUE(QDir().mkpath(adf));
-    for (const char *name : {"boiler.adf8", "mixer.adf8", "pump.adf8", "pump.b.adf8"})
-        QFile::copy(cvtest::dataPath(QStringLiteral("adf/") + QLatin1String(name)), adf + QLatin1String(name));
+    ASSERT_TRUE(cvtest::CopyDescriptions(cv::DataRoot() + QStringLiteral("Adf/")));
     const QString profile = cv::DataRoot() + QStringLiteral("ProgramUsers/Relay%1/").arg(GetParam().listenDelayMs);
     ASSERT_TRUE(QDir().mkpath(profile));
     const QString password = EncodeStoredPassword(QStringLiteral("s3cret"));
@@ -160,13 +144,13 @@ TEST_P(RelayPath, SessionIsSetUpPolledAndTheServerLinkEndsWithCorvalin)
     guard.start(60000 * cvtest::waitScale());
 
     RunCorvalin({QStringLiteral("-#") + QDir::cleanPath(profile)}, [&](TfMain &m) {
-        When(
+        cvtest::When(
             &m, [&m] { return m.State.SessionStarted; },
             [&] {
                 sessionStarted = true;
                 const int atStart = relay.count(QStringLiteral("request"));
                 // The session's poll goes over the relay too: clock and alarms.
-                When(
+                cvtest::When(
                     &m, [&relay, atStart] { return relay.count(QStringLiteral("request")) >= atStart + 6; },
                     [&, atStart] {
                         polledRequests = relay.count(QStringLiteral("request")) - atStart;

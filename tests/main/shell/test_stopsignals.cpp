@@ -34,10 +34,7 @@ public:
         QDir().mkpath(runtime_);
         QFile::setPermissions(runtime_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         // The controller's departments have their descriptions in the program folder.
-        QDir().mkpath(root_ + QStringLiteral("Adf"));
-        for (const char *name : {"boiler.adf8", "mixer.adf8", "pump.adf8", "pump.b.adf8"})
-            QFile::copy(cvtest::dataPath(QStringLiteral("adf/") + QLatin1String(name)),
-                        root_ + QStringLiteral("Adf/") + QLatin1String(name));
+        cvtest::CopyDescriptions(root_ + QStringLiteral("Adf"));
         QDir().mkpath(profile());
     }
     ~CorvalinProcess()
