@@ -1116,10 +1116,14 @@ void TfTerminal::SyncRows()
 {
     TPageRows &rows = Page.Rows;
     const int keep = int(rows.Lv2.size());
-    // Rows added or removed go to the view at once; changed texts of the
+    // Rows added or removed, captions and pictures go to the view at once
+    // (they may change a row's height); changed values and units of the
     // rows there may wait for the frame (their items hold them meanwhile,
     // so whatever draws the list draws them).
-    const bool held = Lv2->topLevelItemCount() == keep && HoldListPaint();
+    bool onlyValues = Lv2->topLevelItemCount() == keep;
+    for (int i = 0; onlyValues && i < keep; ++i)
+        onlyValues = !(rows.Lv2[size_t(i)].Dirty & (CellCaption | CellImage));
+    const bool held = onlyValues && HoldListPaint();
     const QSignalBlocker quiet(held ? Lv2->model() : nullptr);
     if (Lv2->topLevelItemCount() > keep) {
         Lv2->setUpdatesEnabled(false);
