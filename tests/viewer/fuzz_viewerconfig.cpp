@@ -89,9 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int i = 0; i < la.Count(); ++i) {
         const LBL_STRUCT &x = la.All()[size_t(i)];
         const LBL_STRUCT &y = lb.All()[size_t(i)];
+        // The file keeps no blanks around a value (a form feed ending a graph
+        // key included) and no line breaks in one.
         QString text = x.Label;
         text.replace(u'\r', u' ').replace(u'\n', u' ');
-        if (x.Name != y.Name || x.Axis != y.Axis || !SameInstant(x.DateTime, y.DateTime) || text != y.Label)
+        if (x.Name.trimmed() != y.Name || x.Axis != y.Axis || !SameInstant(x.DateTime, y.DateTime) ||
+            text.trimmed() != y.Label)
             std::abort();
     }
     if (!SaveConfigurationFile(second, b, Shown(b), lb))

@@ -5,8 +5,9 @@
 // after each command line or after the message's end, or after a short
 // silence of the client outside the message (so a reply cut short or one
 // nobody asked for is heard too). When the pieces are used up the server hangs up.
-// The client must end every run (no hang, no crash), and a message counts
-// as sent only when the whole of it went out.
+// The client must end every run (no hang, no crash), and when the server
+// answered line by line a message counts as sent only when the whole of it
+// went out.
 #include "main/userpages/pagemail.h"
 #include "platform/netclient.h"
 
@@ -55,6 +56,9 @@ struct ScriptedServer {
     std::vector<QByteArray> pieces;
     // The client sent the DATA command and then the message's end line.
     std::atomic<bool> messageEnd{false};
+    // A piece went out after a silence, not as the answer to a line: the
+    // client may then read a reply to its message that was sent before it.
+    std::atomic<bool> outOfTurn{false};
 
     void Serve(int listenFd)
     {
@@ -72,7 +76,7 @@ struct ScriptedServer {
             while (next < pieces.size()) {
                 const QByteArray &p = pieces[next++];
                 ::send(c, p.constData(), size_t(p.size()), MSG_NOSIGNAL);
-                if (askedData && p.startsWith('3'))
+                if (askedData && p.startsWith("354"))
                     inData = true;
                 askedData = false;
                 if (p.size() < 4 || p[3] != '-')
@@ -82,13 +86,20 @@ struct ScriptedServer {
         say(); // the greeting
         QByteArray in;
         char buf[4096];
+        int quiet = 0;
         while (next < pieces.size() && clock::now() < deadline) {
-            if (!Readable(c, 100)) {
-                // The message itself is heard out: a server answers it at its end.
-                if (!inData)
+            if (!Readable(c, 25)) {
+                // The message itself is heard out: a server answers it at its
+                // end, unless the client sends nothing for a while.
+                if (!inData || ++quiet >= 8) {
+                    inData = false;
+                    if (next < pieces.size())
+                        outOfTurn = true;
                     say();
+                }
                 continue;
             }
+            quiet = 0;
             const ssize_t n = ::recv(c, buf, sizeof buf, 0);
             if (n <= 0)
                 break;
@@ -176,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     if (o.sent != r.ok())
         std::abort();
-    if (r.ok() && !server.messageEnd)
+    if (r.ok() && !server.messageEnd && !server.outOfTurn)
         std::abort(); // reported as sent although the message never went out whole
     if (!o.sent && o.text.isEmpty())
         std::abort();
