@@ -15,11 +15,20 @@ for f in tests/data/adf/*.adf8; do
   case "$f" in *_wrong_*) ;; *) cp "$f" "$DEMO/root/Adf/" ;; esac
 done
 
-"$BIN/ctrlsim" --tcp 0 --protocol cv71 --buffers 2 --records 96 --drift 2000 >"$DEMO/ctrlsim.out" 2>&1 &
+# The simulator serves the pages of those descriptions under the numbers of
+# its departments (BOILER 1/0, PUMP 2/0, PUMP.B 2/1, MIXER 3/0), so that each
+# department Corvalin lists answers its requests.
+ADF=tests/data/adf
+"$BIN/ctrlsim" --tcp 0 --protocol cv71 --buffers 2 --records 96 --drift 2000 \
+  --adf "$ADF/boiler.adf8:1:0" --adf "$ADF/pump.adf8:2:0" --adf "$ADF/pump.b.adf8:2:1" --adf "$ADF/mixer.adf8:3:0" \
+  >"$DEMO/ctrlsim.out" 2>&1 &
 SIM=$!
 CV=""
 cleanup() {
-  [ -n "$CV" ] && kill "$CV" 2>/dev/null || true
+  # SIGTERM makes Corvalin save its run (windows, settings) before it ends.
+  if [ -n "$CV" ] && kill "$CV" 2>/dev/null; then
+    wait "$CV" 2>/dev/null || true
+  fi
   kill "$SIM" 2>/dev/null || true
 }
 trap cleanup EXIT INT TERM
@@ -33,8 +42,9 @@ done
 [ -n "$PORT" ] || { echo "the controller simulator did not start:"; cat "$DEMO/ctrlsim.out"; exit 1; }
 echo "controller simulator on 127.0.0.1:$PORT"
 
-# The demo profile: TCP/IP to the simulator, no start delay.
-printf '[SYSTEM]\r\nComMode=2\r\n[TCP/IP]\r\nIP-Address=127.0.0.1\r\nIP-Port=%s\r\n[APPLICATION]\r\nSkipStartDelay=1\r\nBufferInfoTxt=1\r\n' \
+# The demo profile: TCP/IP to the simulator, no start delay, and the print
+# tasks window beside the main window rather than over its terminal window.
+printf '[SYSTEM]\r\nComMode=2\r\n[TCP/IP]\r\nIP-Address=127.0.0.1\r\nIP-Port=%s\r\n[APPLICATION]\r\nSkipStartDelay=1\r\nBufferInfoTxt=1\r\n[PRINTMAN]\r\nTop=0\r\nLeft=990\r\n' \
   "$PORT" >"$DEMO/root/Users/Demo/Corvalin.ini"
 export CORVALIN_ROOT="$DEMO/root"
 

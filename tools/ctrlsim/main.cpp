@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
@@ -31,7 +33,9 @@ public:
 };
 
 // "<file>:<department>:<sub-department>": the department's pages from a
-// description file, named after the file.
+// description file, named after the file. It takes the place of the
+// simulator's own department of those numbers: a controller never reports
+// two departments with the same numbers.
 bool AddDescribedDepartment(Controller &c, const QString &spec, std::vector<std::unique_ptr<TAfd>> &keep)
 {
     const QStringList parts = spec.split(u':');
@@ -46,7 +50,14 @@ bool AddDescribedDepartment(Controller &c, const QString &spec, std::vector<std:
     afd->DeptNr = uint8_t(parts[1].toUInt());
     afd->SubDeptNr = uint8_t(parts[2].toUInt());
     AddDescribedLines(c, *afd, quint32(keep.size() + 1));
-    c.departments.append({afd->DeptNr, afd->SubDeptNr, QFileInfo(parts[0]).completeBaseName().toLatin1()});
+    const Department described{afd->DeptNr, afd->SubDeptNr, QFileInfo(parts[0]).completeBaseName().toLatin1()};
+    auto same = std::find_if(c.departments.begin(), c.departments.end(), [&](const Department &d) {
+        return d.number == described.number && d.sub == described.sub;
+    });
+    if (same != c.departments.end())
+        *same = described;
+    else
+        c.departments.append(described);
     keep.push_back(std::move(afd));
     return true;
 }
@@ -83,7 +94,8 @@ int main(int argc, char **argv)
     p.addOption({QStringLiteral("records"), QStringLiteral("Records per data buffer, 15 minutes apart (default 1000)."),
                  QStringLiteral("n"), QStringLiteral("1000")});
     p.addOption({QStringLiteral("adf"),
-                 QStringLiteral("Serve a department's pages from a description: <file>:<dept>:<sub> (repeatable)."),
+                 QStringLiteral("Serve a department's pages from a description: <file>:<dept>:<sub> (repeatable; "
+                                "replaces the simulator's own department of those numbers)."),
                  QStringLiteral("spec")});
     p.addOption({QStringLiteral("drift"), QStringLiteral("Change the read-only values every <ms> milliseconds."),
                  QStringLiteral("ms")});
