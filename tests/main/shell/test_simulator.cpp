@@ -157,6 +157,25 @@ TEST_F(Simulated, OneRowPerControllerMinute)
     EXPECT_EQ(last->at.timeMs, (10 * 60 + 45) * 60000);
 }
 
+// "Silent Alarm" switched in the running program's menu holds from the next
+// alarm reply on: a signalled alarm then blinks red and black instead of
+// staying red (with a beep).
+TEST_F(Simulated, SilentAlarmSwitchedInTheMenuHoldsForTheNextAlarm)
+{
+    ASSERT_FALSE(w->State.Settings.Main.SilentAlarm);
+    ctl.alarm = {true, 1, 0, '1', '0', 1};
+    auto black = [&] { return w->AlarmBox->styleSheet().contains(QStringLiteral("black;")); };
+    ASSERT_TRUE(cvtest::waitFor([&] { return !w->AlarmBox->text().isEmpty(); }, 5000));
+    // Several alarm replies: never black while the alarm is loud.
+    bool sawBlack = false;
+    cvtest::waitFor([&] { return (sawBlack = sawBlack || black()); }, 1200);
+    ASSERT_FALSE(sawBlack) << w->AlarmBox->styleSheet().toStdString();
+
+    w->action(QStringLiteral("Stilalarm1"))->trigger();
+    ASSERT_TRUE(w->State.Settings.Main.SilentAlarm);
+    EXPECT_TRUE(cvtest::waitFor(black, 5000)) << w->AlarmBox->styleSheet().toStdString();
+}
+
 namespace {
 // A controller with a device password; the user types the second password
 // that the system settings file keeps (hashed) into the password dialog.
@@ -185,7 +204,7 @@ TEST_F(SimulatedWithPassword, SecondPasswordOfTheSettingsOpensTheSession)
 {
     EXPECT_EQ(prompts.size(), 1);
     EXPECT_TRUE(w->State.SessionStarted);
-    EXPECT_EQ(session->Setup().Session().State.AltPassword.left(7), QStringLiteral("sha256:"));
+    EXPECT_EQ(session->Host().AltPassword().left(7), QStringLiteral("sha256:"));
 }
 
 // A user page against the simulator through the program's own page host:
