@@ -94,8 +94,8 @@ struct TerminalResult {
 TerminalResult terminalRate(quint16 port, SimCounters &sim, TAfd &afd, bool drift, double seconds)
 {
     TMainWindowState main;
-    main.SkipStartDelay = true;
     SetupSession s(main);
+    s.Settings().Main.SkipStartDelay = true;
     s.Settings().Main.ComMode = 2;
     Ui ui;
     s.SetUi(&ui);

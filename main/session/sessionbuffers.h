@@ -59,7 +59,7 @@ public:
     uint8_t ControllerModel() const override { return s_.State.ControllerModel; }
     TDateTime ControllerTime() const override { return s_.State.ControllerTime; }
     bool LocalRegSupported() const override { return s_.State.LocalRegSupported; }
-    uint8_t PCNumber() const override { return s_.Main().PCNumber; }
+    uint8_t PCNumber() const override { return s_.Settings().Main.PCNumber; }
     TDateTime DataFromDate() const override { return s_.Main().DataFromDate; }
     void SetCaption(const QString &text) override
     {
@@ -75,7 +75,7 @@ public:
     {
         s_.Link().SetOpslData(request, {}, s_.Handle(), runId);
     }
-    bool BufferInfoTxt() const override { return s_.Main().BufferInfoTxt; }
+    bool BufferInfoTxt() const override { return s_.Settings().Main.BufferInfoTxt; }
     void ShowBufferInfo(const QString &text) override
     {
         if (OnBufferPanel)

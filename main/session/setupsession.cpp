@@ -144,7 +144,7 @@ void SetupSession::LinkPaswordReady(const CVRxString &r)
 void SetupSession::FormShow()
 {
     setupRunning_ = true;
-    if (main_.SkipStartDelay)
+    if (Settings().Main.SkipStartDelay)
         SbInstellingClick(false);
     else
         StartCountdown();
@@ -331,7 +331,7 @@ void SetupSession::Connect()
 
 void SetupSession::StartSetupDialogue()
 {
-    dialogue_.SetPCNumber(main_.PCNumber);
+    dialogue_.SetPCNumber(Settings().Main.PCNumber);
     dialogue_.Start();
 }
 
@@ -552,7 +552,7 @@ void SetupSession::RunPasswordCheck()
         return;
     const bool passed = CheckDevicePassword(
         [this](const QString &prompt, QString &text) { return AskPassword(prompt, text); }, State.DevicePassword,
-        State.AltPassword);
+        Settings().Setup.AltPassword);
     dialogue_.PasswordChecked(passed);
 }
 

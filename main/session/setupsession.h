@@ -179,7 +179,7 @@ private:
     }
     void AnnounceMinute(bool toMainWindow) override;
     bool SessionStarted() const override { return main_.SessionStarted; }
-    bool SilentAlarm() const override { return main_.SilentAlarm; }
+    bool SilentAlarm() const override { return settings_->Main.SilentAlarm; }
     void Beep() override { ui_->Beep(); }
 
     void BindLink();

@@ -57,7 +57,6 @@ struct TSetupState {
     uint16_t ImplementationNumber = 0;
     bool LocalRegSupported = false;
     QString DevicePassword;        // the password the controller reported
-    QString AltPassword;           // second accepted password (a setting; empty: none)
     uint8_t StepCounter = 0;       // set-up: next department index; session: poll tick
     bool SessionActive = false;    // set-up finished, the poll runs
 };
@@ -70,9 +69,10 @@ struct TModemRun {
 };
 
 // What the session reads of the main window besides the settings: folders,
-// switches and options. The main window fills it whenever they change. The
-// connection settings are not here: the session works on the settings object
-// itself (SetupSession::Settings).
+// command-line switches and what the start of the run decides. The main
+// window fills it whenever they change. Nothing the settings files keep is
+// here: the session reads the settings object itself (SetupSession::Settings),
+// so an option switched in a menu holds from the session's next step on.
 struct TMainWindowState {
     QString ExeFolder;             // all folders end in "/"
     QString SystemFolder;
@@ -81,12 +81,8 @@ struct TMainWindowState {
     bool SwitchE = false;          // "-E"
     bool SwitchO = false;          // "-O"
     bool SwitchP = false;          // "-P"
-    bool SkipStartDelay = false;
     bool ShowInfo = false;
-    bool SilentAlarm = false;
     bool SessionStarted = false;
-    uint8_t PCNumber = 1;
-    bool BufferInfoTxt = false;    // the status bar names the graph being read out
     TDateTime DataFromDate = 0;    // "-B" with a date: no buffered record before it is asked for
     bool FactoryMode = false;
 };

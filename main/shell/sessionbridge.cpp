@@ -103,31 +103,23 @@ void TShellSessionHost::SyncMainState(const TMainShared &s)
     main_.ExeFolder = s.Folders.ExeFolder;
     main_.SystemFolder = s.Folders.SystemFolder;
     main_.UserFolder = s.Folders.UserFolder;
-    const TMainSettings &m = s.Settings.Main;
     main_.Acceptance = s.Switches.Acceptance;
     main_.SwitchE = s.Switches.SwitchE;
     main_.SwitchO = s.Switches.SwitchO;
     main_.SwitchP = s.Switches.SwitchP;
-    main_.SkipStartDelay = m.SkipStartDelay;
     main_.ShowInfo = s.ShowInfo;
-    main_.SilentAlarm = m.SilentAlarm;
     main_.SessionStarted = s.SessionStarted;
-    main_.PCNumber = m.PCNumber;
     main_.FactoryMode = FactoryMode;
-    main_.BufferInfoTxt = m.BufferInfoTxt;
     main_.DataFromDate = s.Switches.DataFromDate;
     buffers_.AutoCloseDialog = s.AutoCloseDialog;
-    languages_ = {m.LanguageCode[0], m.LanguageCode[1], m.LanguageCode[2]};
 }
 
 void TShellSessionHost::UseSettings(TSettings *settings) { setup_.Session().UseSettings(settings); }
 
 void TShellSessionHost::LoadConnectionSettings(const TSettings &settings)
 {
-    const TSetupSettings &in = settings.Setup;
-    setup_.Session().State.AltPassword = in.AltPassword;
     if (modem_)
-        modem_->LoadSettings(in);
+        modem_->LoadSettings(settings.Setup);
     cv::TCorvComm &link = setup_.Session().Link();
     const QString folder = cv::ProgramFolder();
     link.setTraceName(folder + QStringLiteral("APRO.TRC"));
@@ -145,11 +137,14 @@ void TShellSessionHost::StoreConnectionSettings(TSettings &settings)
 
 bool TShellSessionHost::RunSetup()
 {
-    // The descriptions are read in the languages of the loaded settings.
+    // The descriptions are read in the languages the settings name now; a
+    // later change takes effect at the next start.
+    const QString(&codes)[3] = setup_.Session().Settings().Main.LanguageCode;
     DescriptionFolders folders = DescriptionFolders::Standard(main_.UserFolder);
     if (!programAdf_.isEmpty())
         folders.program = cv::WithSlash(programAdf_);
-    loader_ = std::make_unique<TDescriptionLoader>(folders, languages_, setup_.Session().Messages(), downloader_);
+    loader_ = std::make_unique<TDescriptionLoader>(folders, TLanguageCodes{codes[0], codes[1], codes[2]},
+                                                   setup_.Session().Messages(), downloader_);
     setup_.Session().SetDescriptionLoader(loader_.get());
     return TSetupSessionHost::RunSetup();
 }

@@ -9,7 +9,6 @@
 #include "main/session/setupsession.h"
 #include "main/session/ui/sessionhostimpl.h"
 
-#include <array>
 #include <memory>
 
 class DescriptionDownloader;
@@ -68,7 +67,6 @@ private:
     cv::SessionDataBuffers &buffers_;
     TModemSession *modem_;
     std::unique_ptr<TDescriptionLoader> loader_;
-    std::array<QString, 3> languages_;
     QString programAdf_;
     DescriptionDownloader *downloader_ = nullptr;
     TLineStates lines_;

@@ -28,7 +28,9 @@ public:
 
     // --- start-up -----------------------------------------------------
     // The main window's state changed (after the settings load, after set-up,
-    // when an option is toggled): what the session reads of it.
+    // around the closing dialog): the folders, switches and life-cycle flags
+    // the session reads. The options of the settings (start delay, silent
+    // alarm, PC number, ...) it reads from the settings object of UseSettings.
     virtual void SyncMainState(const TMainShared &shared) { (void)shared; }
     // The main window's settings object, the one owner of the connection
     // settings: the session, its dialogs and the link's set-up work on it

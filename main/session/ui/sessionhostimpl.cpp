@@ -89,7 +89,7 @@ void TSetupSessionHost::SetPassword(const CVTxString &request, TTranslateOptions
 }
 
 QString TSetupSessionHost::DevicePassword() { return setup_.Session().State.DevicePassword; }
-QString TSetupSessionHost::AltPassword() { return setup_.Session().State.AltPassword; }
+QString TSetupSessionHost::AltPassword() { return setup_.Session().Settings().Setup.AltPassword; }
 
 bool TSetupSessionHost::AskPassword(const QString &prompt, QString &text)
 {

@@ -635,7 +635,6 @@ protected:
         GraphList().Free();
         SetGraphDefFile(tmp.path() + QStringLiteral("/Graphics.def"));
         main.UserFolder = tmp.path() + QLatin1Char('/');
-        main.SkipStartDelay = true;
         ctl.departments = {{1, 0, "BOILER"}, {2, 0, "PUMP"}};
         ctl.buffers.extendedSupported = GetParam().extended;
     }
@@ -651,6 +650,7 @@ protected:
     {
         s.SetUi(&ui);
         s.SetDescriptionLoader(&loader);
+        s.Settings().Main.SkipStartDelay = true;
         s.Settings().Main.ComMode = GetParam().protocol == cv71 ? 2 : 0;
         if (GetParam().protocol == cv71) {
             ASSERT_TRUE(tcp.listen());

@@ -81,7 +81,7 @@ protected:
         ASSERT_TRUE(em.open(&err)) << err.toStdString();
         em.dialDelayMs = 10;
         main.UserFolder = tmp.path() + QLatin1Char('/');
-        main.SkipStartDelay = true;
+        s.Settings().Main.SkipStartDelay = true;
         s.Settings().Main.ComMode = 1;
         s.Settings().Main.ResponseSecs = 5;
         s.Settings().Main.TerminalWindow = true;

@@ -113,8 +113,8 @@ TEST_P(SetupOverSimulator, FullSetUp)
 
         TMainWindowState main;
         main.UserFolder = tmp_.path() + QLatin1Char('/');
-        main.SkipStartDelay = true;
         SetupSession s(main);
+        s.Settings().Main.SkipStartDelay = true;
         s.Settings().Main.ComMode = proto == cv71 ? 2 : 0;
         TestUi ui;
         ui.passwords = {QStringLiteral("4710"), QStringLiteral("4711")};
@@ -267,8 +267,8 @@ struct RunningSession {
         tcp = std::make_unique<sim::TcpServer>(&ctl);
         tcp->listen();
         port = tcp->port();
-        main.SkipStartDelay = true;
         s = std::make_unique<SetupSession>(main);
+        s->Settings().Main.SkipStartDelay = true;
         s->Settings().Main.ComMode = comMode;
         s->SetUi(&ui);
         s->SetServerLinkFolder(serverLinkFolder);
@@ -555,9 +555,9 @@ TEST(SetupSession, ServerLinkThatTakesNoConnectionIsExplained)
         }
 
         TMainWindowState main;
-        main.SkipStartDelay = true;
         TestUi ui;
         SetupSession s(main);
+        s.Settings().Main.SkipStartDelay = true;
         s.Settings().Main.ComMode = 3;
         s.SetUi(&ui);
         s.SetServerLinkFolder(folder);

@@ -61,8 +61,8 @@ TEST(TerminalLive, APageOfTheSimulatorIsReadWrittenAndKeptCurrent)
     ASSERT_TRUE(tcp.listen());
 
     TMainWindowState main;
-    main.SkipStartDelay = true;
     SetupSession s(main);
+    s.Settings().Main.SkipStartDelay = true;
     s.Settings().Main.ComMode = 2;
     Ui ui;
     s.SetUi(&ui);
@@ -150,8 +150,8 @@ TEST(TerminalLive, AChoiceIsPickedFromItsListAndWritten)
     ASSERT_TRUE(tcp.listen());
 
     TMainWindowState main;
-    main.SkipStartDelay = true;
     SetupSession s(main);
+    s.Settings().Main.SkipStartDelay = true;
     s.Settings().Main.ComMode = 2;
     Ui ui;
     s.SetUi(&ui);

@@ -59,7 +59,7 @@ public:
         ctl.setHandler("XB", cv::sim::NoBuffersReply);
         main.UserFolder = tmp.path() + QLatin1Char('/');
         QDir(tmp.path()).mkpath(QStringLiteral("Adf"));
-        main.SkipStartDelay = true;
+        s.Settings().Main.SkipStartDelay = true;
         s.SetUi(&ui);
         loader = std::make_unique<TDescriptionLoader>(
             DescriptionFolders{main.UserFolder + QStringLiteral("Adf/"), cvtest::dataPath(QStringLiteral("adf/"))},
