@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 using cv::NodeDeptName;
 using cv::NodeDeptNumber;
@@ -349,6 +350,15 @@ void TTerminalNav::UpdateTitles(int statusIndex)
             // update reads the pages.
             if (host_.GetDataBusy())
                 return;
+            if (!afterReply_) {
+                // The titles come with a page reply, inside the link's
+                // delivery of it; a modal walk started there would never
+                // get its own replies. It runs once the delivery is over,
+                // and the page read waits for it.
+                page_.FetchPending = true;
+                host_.AfterReply([this, runId = page_.RunId, statusIndex] { FetchAfterReply(runId, statusIndex); });
+                return;
+            }
             view_.Select(node);
             FetchCancelled = false;
             page_.Suspended = true;
@@ -389,6 +399,24 @@ void TTerminalNav::UpdateTitles(int statusIndex)
             break;
         }
     PageNodeStale = false;
+}
+
+void TTerminalNav::FetchAfterReply(uint16_t runId, int statusIndex)
+{
+    if (!page_.FetchPending || page_.RunId != runId)
+        return;
+    page_.FetchPending = false;
+    // A window that stopped taking replies meanwhile reads nothing now; its
+    // page is opened again by whoever stopped it.
+    if (page_.Suspended || page_.Closing)
+        return;
+    {
+        const bool was = std::exchange(afterReply_, true);
+        UpdateTitles(statusIndex);
+        afterReply_ = was;
+    }
+    if (!page_.Suspended && !page_.Closing && !page_.FetchPending)
+        page_.SendPageRequest();
 }
 
 // --- restored windows --------------------------------------------------------------------

@@ -40,6 +40,9 @@ public:
     virtual bool GetDataBusy() { return false; }
     // Runs step once that walk has ended (not when this window is gone).
     virtual void AfterGetData(std::function<void()> step) { (void)step; }
+    // Runs step once the reply being handled has been delivered, never from
+    // inside it (not when this window is gone).
+    virtual void AfterReply(std::function<void()> step) = 0;
     // The other terminal windows, from the last to the first.
     virtual std::vector<TTerminalNav *> OtherTerminals() = 0;
     virtual QString Caption() = 0;
@@ -108,11 +111,13 @@ private:
     void FetchFailed(TDirItem *deptNode);
     void RecordFirstPage(TDirItem *deptNode);
     void RenameSavedDept(TDirItem *node, const QString &oldText, const QString &newText);
+    void FetchAfterReply(uint16_t runId, int statusIndex);
 
     TTerminalPage &page_;
     TDirView &view_;
     TNavHost &host_;
     int reloadDepth_ = 0;
+    bool afterReply_ = false; // the title update runs after the reply's delivery
 };
 
 // The first node, in pre-order, keyed text exactly; null when none.

@@ -83,6 +83,13 @@ void TTerminalTree::AfterGetData(std::function<void()> step)
                      Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
+void TTerminalTree::AfterReply(std::function<void()> step)
+{
+    // Queued: the link's reply event has returned by then, so a modal walk
+    // started by the step gets its replies.
+    QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
+}
+
 std::vector<TTerminalNav *> TTerminalTree::OtherTerminals()
 {
     std::vector<TTerminalNav *> r;

@@ -29,6 +29,7 @@ public:
     bool RunGetData(uint8_t mode, TAfd *&afd, TPagE *&page, TDirItem *&startPageNode) override;
     bool GetDataBusy() override;
     void AfterGetData(std::function<void()> step) override;
+    void AfterReply(std::function<void()> step) override;
     std::vector<TTerminalNav *> OtherTerminals() override;
     QString Caption() override;
     void SetCaption(const QString &caption) override;

@@ -166,6 +166,7 @@ void TTerminalPage::OpenPage(TAfd *afd, TPagE *page, int rowToSelect)
     host_.RowsChanged();
 
     RequestState = rsPageStatus;
+    FetchPending = false;
     RendersToSave = int(Rows.Lv1.size());
     Rows.UnsavedChanges = true;
     SendPageRequest();
@@ -206,6 +207,8 @@ void TTerminalPage::SendPageRequest()
             if (!HasStatusPoint(CurAfd)) {
                 host_.UpdateTitles(0);
                 RequestState = NewDepartment ? rsWholePage : rsLine;
+                if (FetchPending)
+                    return;
             } else {
                 RequestState = rsDeptStatus;
             }
@@ -406,7 +409,7 @@ intptr_t TTerminalPage::PageReply(uintptr_t wParam, const CVRxString *reply)
     } else if (inactive) {
         Closing = true;
         host_.StartInactiveTimer();
-    } else if (!Suspended) {
+    } else if (!Suspended && !FetchPending) {
         SendPageRequest();
     }
     return submitted_ ? 1 : 0;

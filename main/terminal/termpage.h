@@ -131,6 +131,11 @@ public:
     bool Closing = false;
     bool NewDepartment = true;
     bool TreeBusy = false;
+    // A title update found the department without pages: the page read
+    // waits for the get-data walk that reads them, which runs once the
+    // reply being handled has been delivered. A page opened meanwhile
+    // reads its own titles.
+    bool FetchPending = false;
 
 private:
     void Submit();

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,7 @@ public:
     void HideEditor() override { ++editorHidden; }
     void CommitEditor() override { ++editorCommitted; }
     bool NotesShown() override { return false; }
+    void AfterReply(std::function<void()> step) override;
 
     // The department nodes as the open-window dialog makes them.
     void AddDepartments(const QStringList &texts);
@@ -134,9 +136,12 @@ public:
     }
 
     // Answers waiting reads one by one (a window's next request joins the
-    // end of the queue).
-    void PumpReads(int count)
+    // end of the queue); what a reply left to run after it runs then,
+    // unless held back.
+    void PumpReads(int count, bool runAfterReply = true)
     {
+        if (runAfterReply)
+            RunAfterReply();
         for (int i = 0; i < count && !reads.empty(); ++i) {
             Read r = reads.front();
             reads.pop_front();
@@ -145,6 +150,16 @@ public:
             cv::SetRx(rx, ctl.answer(bytes));
             cv::ConvertReply(rx, cv::cv71, r.options, cv::ConvertContext{ctl.model, false});
             r.window->page.PageReply(r.runId, &rx);
+            if (runAfterReply)
+                RunAfterReply();
+        }
+    }
+    void RunAfterReply()
+    {
+        while (!afterReply.empty()) {
+            std::function<void()> step = std::move(afterReply.front().second);
+            afterReply.pop_front();
+            step();
         }
     }
 
@@ -153,13 +168,18 @@ public:
     CTree pageData, deptTree;
     std::vector<NavTerminal *> terminals;
     std::deque<Read> reads;
+    std::deque<std::pair<NavTerminal *, std::function<void()>>> afterReply;
     bool cancelGetData = false;
     int getDataRuns = 0;
     int lastMode = -1;
 };
 
 inline NavTerminal::NavTerminal(NavWorld &w) : world(w) { world.terminals.push_back(this); }
-inline NavTerminal::~NavTerminal() { std::erase(world.terminals, this); }
+inline NavTerminal::~NavTerminal()
+{
+    std::erase(world.terminals, this);
+    std::erase_if(world.afterReply, [this](const auto &s) { return s.first == this; });
+}
 
 inline void NavTerminal::SubmitRead(cv::CVTxString &request, cv::TTranslateOptions options, uint16_t runId)
 {
@@ -174,6 +194,7 @@ inline void NavTerminal::CancelReads()
 {
     std::erase_if(world.reads, [this](const NavWorld::Read &r) { return r.window == this; });
 }
+inline void NavTerminal::AfterReply(std::function<void()> step) { world.afterReply.emplace_back(this, std::move(step)); }
 inline int NavTerminal::PageAccess(cv::TTranslateOptions o) { return cv::PageAccess(o, world.ctl.model, 0); }
 inline CTree *NavTerminal::PageDataTree() { return &world.pageData; }
 inline void NavTerminal::SuspendOtherTerminals()

@@ -324,6 +324,47 @@ TEST(TerminalNavigation, ReloadRefreshesTheOtherWindowsOfTheDepartment)
     EXPECT_EQ(a.view.Data(a.Node(Boiler))->FirstChild(), nullptr);
 }
 
+// A title update that finds the department without pages (the reload after a
+// write was cancelled, and the page is read on) reads them once the reply
+// that brought the titles has been handled; meanwhile the page read waits,
+// and afterwards it goes on with one request. A page opened before the walk
+// could run reads its own titles instead.
+TEST(TerminalNavigation, ATitleUpdateReadsMissingPagesOnceItsReplyIsHandled)
+{
+    NavWorld w({{1, 0, "BOILER"}});
+    NavTerminal t(w);
+    t.AddDepartments({Boiler});
+    t.Click(Boiler);
+    ReadPage(w);
+    auto cancelledReloadThenTitles = [&] {
+        w.cancelGetData = true;
+        t.nav.ReloadDepartment(true, nullptr, true, nullptr);
+        w.cancelGetData = false;
+        ASSERT_TRUE(t.Children(Boiler).isEmpty());
+        for (int i = 0; i < 32 && w.afterReply.empty(); ++i)
+            w.PumpReads(1, false);
+        ASSERT_FALSE(w.afterReply.empty());
+        EXPECT_TRUE(w.reads.empty());
+    };
+
+    cancelledReloadThenTitles();
+    const int runs = w.getDataRuns;
+    w.RunAfterReply();
+    EXPECT_EQ(w.getDataRuns, runs + 1);
+    EXPECT_EQ(t.Children(Boiler), BoilerPages);
+    EXPECT_EQ(w.reads.size(), 1u);
+    EXPECT_FALSE(t.page.Suspended);
+
+    cancelledReloadThenTitles();
+    const int cancelled = w.getDataRuns;
+    t.Click(Boiler); // rebuilt from the saved pages, its first page opened
+    ASSERT_EQ(t.Children(Boiler), BoilerPages);
+    w.RunAfterReply();
+    EXPECT_EQ(w.reads.size(), 1u);
+    ReadPage(w);
+    EXPECT_EQ(w.getDataRuns, cancelled);
+}
+
 // A window's page nodes may stand for department tree nodes that another
 // window's reload made; when that window's next reload is cancelled those
 // nodes are gone, and a click in the first window reads the department

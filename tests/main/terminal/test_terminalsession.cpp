@@ -14,6 +14,7 @@
 #include "tools/ctrlsim/simbuffers.h"
 #include "tools/ctrlsim/simtransport.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 using namespace cv;
@@ -261,6 +263,92 @@ TEST(TerminalWindowOverTheLink, TreeCommandsAndReload)
     EXPECT_FALSE(b->Page.Suspended);
     EXPECT_EQ(shown(a), 10);
     ASSERT_TRUE(cvtest::waitFor([&] { return a->Caption().contains(QStringLiteral("PAGE: 10")); }, 5000));
+    area.closeAllSubWindows();
+    QCoreApplication::sendPostedEvents();
+}
+
+// A value written to a line that reloads the others starts a reload of the
+// department; the user cancels its walk, which leaves the department without
+// pages. The next title update, which a page reply brings, reads them again:
+// its walk gets its own replies through the link and ends by itself, and the
+// page is read on afterwards.
+TEST(TerminalWindowOverTheLink, ATitleUpdateFromAPageReplyReadsTheDepartmentAgain)
+{
+    LiveSession live(cv71);
+    ASSERT_TRUE(live.ok);
+    CTree deptTree;
+    deptTree.SetLevel(-1);
+    const QString boilerText = QStringLiteral("01.00 - Boiler house");
+    QMdiArea area;
+    area.resize(900, 400);
+    auto *t = new TfTerminal;
+    area.addSubWindow(t)->resize(760, 320);
+    live.host.pageData.AddChild(boilerText, {}, {}, {}, 0, {}, -1);
+    t->Tree->View.AddChild(nullptr, boilerText, deptTree.AddChild(boilerText, {}, {}, {}, 0, {}, -1), 0, 0);
+    area.show();
+    QTreeWidgetItem *boiler = t->DirView->topLevelItem(0);
+    auto value = [t](int row) {
+        QTreeWidgetItem *it = t->Lv2->topLevelItem(row);
+        return it ? it->text(1).trimmed() : QString();
+    };
+
+    // The boiler's settings page.
+    t->DirView->setCurrentItem(boiler);
+    t->Tree->DirViewClick(true);
+    ASSERT_EQ(boiler->childCount(), 7);
+    t->VolgendePagina1->trigger();
+    ASSERT_TRUE(cvtest::waitFor([&] { return value(2) == QStringLiteral("Off"); }, 5000));
+
+    TfOphalen *dialog = GetDataDialog(t->window());
+    int walks = 0;
+    struct Shown : QObject {
+        std::function<void()> onShow;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Show)
+                onShow();
+            return false;
+        }
+    } shown;
+    shown.onShow = [&] {
+        // The user cancels the reload's walk at once.
+        if (++walks == 1)
+            QMetaObject::invokeMethod(dialog, [dialog] { dialog->TntBitBtn1->click(); }, Qt::QueuedConnection);
+    };
+    dialog->installEventFilter(&shown);
+    // A walk that never ends is cancelled, as the user would, so the test ends.
+    bool hung = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, &watchdog, [&] {
+        hung = true;
+        dialog->TntBitBtn1->click();
+    });
+    watchdog.start(5000 * cvtest::waitScale());
+
+    // "Operating mode" reloads the other lines: "Auto" is picked and written.
+    t->Lv2->setFocus();
+    t->Page.Rows.Select(2);
+    t->SyncRows();
+    QTest::keyClick(t->Lv2, Qt::Key_Return);
+    QTest::keyClick(t->Combo->view(), Qt::Key_Down);
+    QTest::keyClick(t->Combo->view(), Qt::Key_Return);
+    ASSERT_TRUE(cvtest::waitFor([&] { return value(2) == QStringLiteral("Auto"); }, 5000));
+    live.time.advance(200);
+    ASSERT_EQ(walks, 1);
+    ASSERT_EQ(boiler->childCount(), 0);
+
+    ASSERT_TRUE(cvtest::waitFor([&] { return walks == 2 && !dialog->Busy(); }, 10000));
+    EXPECT_FALSE(hung) << "the title update's walk had to be cancelled";
+    watchdog.stop();
+    EXPECT_EQ(boiler->childCount(), 7);
+    // The page is read on.
+    const QString before = value(0);
+    sim::Controller::Line setPoint = live.ctl.lines.value(sim::Controller::lineKey(1, 0, 1, 1));
+    setPoint.value += 17;
+    live.ctl.setLine(1, 0, 1, 1, setPoint);
+    EXPECT_TRUE(cvtest::waitFor([&] { return value(0) != before; }, 5000)) << before.toStdString();
+    dialog->removeEventFilter(&shown);
     area.closeAllSubWindows();
     QCoreApplication::sendPostedEvents();
 }
