@@ -130,16 +130,16 @@ TEST(RtfDocument, WrittenAndReadBackKeepsParagraphsTextsAndFormats)
     const QString arial = QStringLiteral("Arial");
     const QString courier = QStringLiteral("Courier New");
     const std::vector<ParaSpec> paras = {
-        {Qt::AlignLeft, {{QStringLiteral("Plain start"), false, false, false, arial, 10}}},
+        {Qt::AlignLeft, {{QStringLiteral("Plain start"), false, false, false, arial, 10, {}}}},
         {Qt::AlignHCenter,
-         {{QStringLiteral("Bold "), true, false, false, arial, 10},
-          {QStringLiteral("italic "), false, true, false, arial, 10},
-          {QStringLiteral("underlined"), false, false, true, arial, 10}}},
+         {{QStringLiteral("Bold "), true, false, false, arial, 10, {}},
+          {QStringLiteral("italic "), false, true, false, arial, 10, {}},
+          {QStringLiteral("underlined"), false, false, true, arial, 10, {}}}},
         {Qt::AlignRight, {{QStringLiteral("Red big"), false, false, false, courier, 18, QColor(255, 0, 0)}}},
         // Windows-1252, outside it, and outside the 16-bit plane.
         {Qt::AlignJustify,
          {{QStringLiteral("Gr\u00fc\u00dfe \u20ac \u2603 \u0416 ") + QString::fromUtf8("\xF0\x9F\x98\x80"), false, false,
-           false, QStringLiteral("Times New Roman"), 12.5}}},
+           false, QStringLiteral("Times New Roman"), 12.5, {}}}},
         {Qt::AlignLeft, {}}, // an empty line inside the text
         {Qt::AlignLeft,
          {{QStringLiteral("braces {x} back\\slash\ttab") + QChar(QChar::LineSeparator) + QStringLiteral("next line"),
@@ -171,16 +171,16 @@ TEST(RtfDocument, MemoOfAWindowsRichEditOpensFormatted)
     const QColor red(255, 0, 0);
     const QColor navy(0, 0, 128);
     const std::vector<ParaSpec> want = {
-        {Qt::AlignHCenter, {{QStringLiteral("Boiler house"), true, false, false, arial, 14}}},
+        {Qt::AlignHCenter, {{QStringLiteral("Boiler house"), true, false, false, arial, 14, {}}}},
         {Qt::AlignLeft,
-         {{QStringLiteral("Pressure "), false, false, false, times, 10},
-          {QStringLiteral("low"), false, true, false, times, 10},
-          {QStringLiteral(" after the "), false, false, false, times, 10},
-          {QStringLiteral("service"), false, false, true, times, 10},
-          {QStringLiteral(", see "), false, false, false, times, 10},
+         {{QStringLiteral("Pressure "), false, false, false, times, 10, {}},
+          {QStringLiteral("low"), false, true, false, times, 10, {}},
+          {QStringLiteral(" after the "), false, false, false, times, 10, {}},
+          {QStringLiteral("service"), false, false, true, times, 10, {}},
+          {QStringLiteral(", see "), false, false, false, times, 10, {}},
           {QStringLiteral("red"), false, false, false, times, 10, red},
-          {QStringLiteral(" marks."), false, false, false, times, 10}}},
-        {Qt::AlignLeft, {{QStringLiteral("Temp \u00b0C \u20ac5 ok"), false, false, false, courier, 12}}},
+          {QStringLiteral(" marks."), false, false, false, times, 10, {}}}},
+        {Qt::AlignLeft, {{QStringLiteral("Temp \u00b0C \u20ac5 ok"), false, false, false, courier, 12, {}}}},
         {Qt::AlignRight, {{QStringLiteral("signed: M\u00fcller"), false, false, false, courier, 8, navy}}},
     };
     expectSame(want, read(doc));

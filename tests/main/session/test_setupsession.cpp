@@ -567,8 +567,9 @@ TEST(SetupSession, ServerLinkThatTakesNoConnectionIsExplained)
         s.Link().setWsAddress(QStringLiteral("127.0.0.1"));
         s.Link().setWsPort(QString::number(port));
         s.FormShow();
-        if (row.relayNamed && QByteArray(row.then).startsWith("exit"))
+        if (row.relayNamed && QByteArray(row.then).startsWith("exit")) {
             ASSERT_TRUE(cvtest::waitFor([&] { return !s.ServerLink().Running(); }, 5000));
+        }
         // Every refusal is tried again 200 ms later, up to 15 s.
         for (int waited = 0; ui.settingsOffered == 0 && waited <= 15000; waited += 200) {
             ASSERT_TRUE(cvtest::waitFor([&] { return ui.settingsOffered > 0 || !s.Link().isOpen(); }, 5000));

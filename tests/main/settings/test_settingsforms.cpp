@@ -127,13 +127,15 @@ TEST_F(FormsTest, FileServerLoginDialogAndKeptPassword)
         EXPECT_EQ(sawRefusedNote, c.refused);
         EXPECT_TRUE(hidden);
         EXPECT_FALSE(okWhileEmpty);
-        if (c.completed)
+        if (c.completed) {
             EXPECT_EQ(login.password, c.typed);
+        }
         const QString stored = cv::IniFile(machine).ReadString(NetSettingsKey(), QStringLiteral("FileServerPassword"), {});
         EXPECT_EQ(cv::IsProtectedSecret(stored), c.stored);
         EXPECT_FALSE(ReadFile(machine).contains(c.typed.toUtf8()) && !c.typed.isEmpty());
-        if (c.stored)
+        if (c.stored) {
             EXPECT_EQ(ReadNetSettings().FileServerPassword, c.typed);
+        }
     }
     // A password typed in this run serves the next login without a dialog;
     // a check nobody asked for never opens one.

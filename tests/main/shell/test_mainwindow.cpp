@@ -359,9 +359,11 @@ TEST_F(MainWindow, ActiveChildMenusStandInForTheMainMenus)
                                   QStringLiteral("Instellingen1"), QStringLiteral("Printen1"), QStringLiteral("Graphs1"),
                                   QStringLiteral("Extra1"), QStringLiteral("Windows1"), QStringLiteral("Help1")}));
     // The Department menu shown is the child's.
-    for (QAction *a : w->menuBar()->actions())
-        if (a->isVisible() && a->menu() && a->menu()->objectName() == QStringLiteral("Bestand1"))
+    for (QAction *a : w->menuBar()->actions()) {
+        if (a->isVisible() && a->menu() && a->menu()->objectName() == QStringLiteral("Bestand1")) {
             EXPECT_EQ(a->menu()->parentWidget(), bar);
+        }
+    }
     sub->close();
     delete sub;
     ASSERT_TRUE(cvtest::waitFor([&] { return w->MdiArea->subWindowList().isEmpty(); }, 1000));
