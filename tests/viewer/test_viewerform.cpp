@@ -321,3 +321,26 @@ TEST_F(ViewerForm, TableThatIsAViewIsRefusedWhenTicked)
     ASSERT_EQ(m->Slots.size(), 1u);
     EXPECT_EQ(m->Slots[0].graph->data()->size(), 48);
 }
+
+// In a locale whose dates hold blanks of their own (Hungarian "2017. 05. 01.")
+// the memo's stamp, a date and time in the configuration, is there again
+// after a restart.
+TEST_F(ViewerForm, MemoStampSurvivesARestartInALocaleWhoseDatesHoldBlanks)
+{
+    struct LocaleScope {
+        QLocale before;
+        LocaleScope() { QLocale::setDefault(QLocale(QLocale::Hungarian, QLocale::Hungary)); }
+        ~LocaleScope() { QLocale::setDefault(before); }
+    } hungarian;
+    QString stamp;
+    {
+        auto m = open();
+        m->TntRichEdit1->setPlainText(QStringLiteral("Burner serviced"));
+        m->TntRichEdit1->insertPlainText(QStringLiteral("."));
+        stamp = m->lbMemoStamp->text();
+        ASSERT_TRUE(stamp.contains(QStringLiteral(". "))) << stamp.toStdString();
+        m->close();
+    }
+    auto m = open();
+    EXPECT_EQ(m->lbMemoStamp->text().toStdString(), stamp.toStdString());
+}
