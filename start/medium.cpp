@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 namespace {
 
@@ -43,6 +44,15 @@ QStringList cv::start::ReadVersionLines(const QString &baseFolder)
     if (bytes.size() > MaxVersionFileSize || file.error() != QFileDevice::NoError)
         return {};
     QString text = cv::IniFile::decode(bytes);
+    // Without a byte-order mark the original media hold Windows text, media
+    // written here UTF-8. Windows text with letters beyond ASCII is
+    // practically never valid UTF-8, so valid UTF-8 is read as such.
+    if (!bytes.startsWith("\xFF\xFE") && !bytes.startsWith("\xFE\xFF") && !bytes.startsWith("\xEF\xBB\xBF")) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString asUtf8 = utf8.decode(bytes);
+        if (!utf8.hasError())
+            text = asUtf8;
+    }
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     if (text.isEmpty())

@@ -29,7 +29,8 @@ inline constexpr qint64 MaxVersionFileSize = 1024 * 1024;
 QString BaseFolderFor(const QString &programFolder);
 
 // The lines of baseFolder's "Version.txt" (UTF-16 or UTF-8 with byte-order
-// mark, else Windows-1252; a line break at the very end adds no line). Empty
+// mark; without one UTF-8 when valid, else Windows-1252; a line break at the
+// very end adds no line). Empty
 // when the file is missing, cannot be read or is too big.
 QStringList ReadVersionLines(const QString &baseFolder);
 

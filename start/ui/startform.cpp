@@ -24,7 +24,10 @@ QTextEdit *centredMemo(QWidget *parent, const char *name)
     memo->setReadOnly(true);
     memo->setAcceptRichText(false);
     memo->setFrameShape(QFrame::NoFrame);
-    memo->setLineWrapMode(QTextEdit::NoWrap);
+    // Lines are centred in the memo's width. Without wrapping, text set once
+    // the memo is on screen (the version text) is laid out in the width of
+    // its own longest line and so stands at the left; a long line wraps.
+    memo->setLineWrapMode(QTextEdit::WidgetWidth);
     return memo;
 }
 

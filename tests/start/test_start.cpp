@@ -11,8 +11,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextEdit>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +37,20 @@ void writeFakeSetup(const QString &folder, const QString &name = QStringLiteral(
     const QString path = QDir(folder).filePath(name);
     writeFile(path, "#!/bin/sh\necho \"started $#\" > \"$(dirname \"$0\")/setup-ran.txt\"\n");
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// How far the middle of each line of a memo stands from the middle of the
+// memo's visible area, in pixels (0 for a centred line).
+QList<int> lineOffsets(QTextEdit *memo)
+{
+    QList<int> offsets;
+    const qreal middle = memo->horizontalScrollBar()->value() + memo->viewport()->width() / 2.0;
+    for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next()) {
+        const QTextLayout *layout = b.layout();
+        for (int i = 0; layout && i < layout->lineCount(); ++i)
+            offsets << qRound(layout->position().x() + layout->lineAt(i).naturalTextRect().center().x() - middle);
+    }
+    return offsets;
 }
 
 } // namespace
@@ -119,6 +136,50 @@ TEST_F(StartForm, NoVersionText)
         TMain form(dir.path());
         form.show();
         EXPECT_EQ(form.MemoVersion->toPlainText(), QStringLiteral("No version info present !")) << present;
+    }
+}
+
+TEST_F(StartForm, VersionTextIsCentredLikeTheSystemsText)
+{
+    writeFile(medium.filePath(QStringLiteral("Version.txt")), "Corvalin 7.1.7\r\nRelease of 30 November 2026\r\n");
+    TMain form(medium.path());
+    form.show();
+    ASSERT_TRUE(cvtest::waitFor([&] { return form.isVisible(); }, 2000));
+    cvtest::processEventsFor(20);
+    for (QTextEdit *memo : {form.MemoSystems, form.MemoVersion}) {
+        const QList<int> offsets = lineOffsets(memo);
+        ASSERT_FALSE(offsets.isEmpty()) << memo->objectName().toStdString();
+        for (int off : offsets)
+            EXPECT_LE(std::abs(off), 2) << memo->objectName().toStdString();
+    }
+
+    // The text that stands in for a missing version text too.
+    QTemporaryDir none;
+    TMain empty(none.path());
+    empty.show();
+    cvtest::processEventsFor(20);
+    ASSERT_EQ(lineOffsets(empty.MemoVersion).size(), 1);
+    EXPECT_LE(std::abs(lineOffsets(empty.MemoVersion).at(0)), 2);
+}
+
+TEST_F(StartForm, VersionTextWrittenOnEitherSystemReadsRight)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QString shown;
+    } cases[] = {
+        {"UTF-8 without mark", QByteArray("Corvalin f\xC3\xBCr Linux \xE2\x80\x93 7.1\n"),
+         QString::fromUtf16(u"Corvalin f\u00FCr Linux \u2013 7.1")},
+        {"Windows text", QByteArray("Corvalin pour Fran\xE7" "ais \x96 7.1\r\n"),
+         QString::fromUtf16(u"Corvalin pour Fran\u00E7ais \u2013 7.1")},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        writeFile(dir.filePath(QStringLiteral("Corvalin7/Version.txt")), c.bytes);
+        TMain form(dir.path());
+        form.show();
+        EXPECT_EQ(form.MemoVersion->toPlainText().toStdString(), c.shown.toStdString()) << c.name;
     }
 }
 
