@@ -63,6 +63,17 @@ TSplashScreen::TSplashScreen(TConfig *config) : QDialog(nullptr, Qt::FramelessWi
 
 void TSplashScreen::BtStopClick() { config_->ScanStopped = true; }
 
+void TSplashScreen::ShowFolder(const QString &folder)
+{
+    if (folder == folder_)
+        return;
+    folder_ = folder;
+    // A framed label indents its text by half an "x".
+    const QFontMetrics fm = Info->fontMetrics();
+    const int room = Info->contentsRect().width() - 2 * Info->margin() - fm.horizontalAdvance(QLatin1Char('x'));
+    Info->setText(fm.elidedText(folder, Qt::ElideLeft, room));
+}
+
 QString TConfig::Caption()
 {
     return QStringLiteral("Corvalin for Linux - Configuration Utility %1").arg(QString::fromUtf16(kVersion));
@@ -182,8 +193,8 @@ void TConfig::ScanDrives(const QStringList &searchRoots, const QString &dataRoot
 {
     cv::config::TProfileScan scan(searchRoots, dataRoot);
     scan.setEntryHook([this](const QString &folder) {
-        if (splash_ && splash_->Info->text() != folder)
-            splash_->Info->setText(folder);
+        if (splash_)
+            splash_->ShowFolder(folder);
         QCoreApplication::processEvents();
     });
     scan.setStopQuery([this] { return ScanStopped; });

@@ -22,9 +22,13 @@ public:
     QPushButton *BtStop = nullptr;
 
     void BtStopClick();
+    // Shows the folder being searched; a path wider than the panel loses its
+    // beginning, so that the folder's own name stays in view.
+    void ShowFolder(const QString &folder);
 
 private:
     TConfig *config_;
+    QString folder_;
 };
 
 class TConfig : public QDialog {

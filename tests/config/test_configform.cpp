@@ -7,11 +7,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -136,4 +139,43 @@ TEST_F(ConfigForm, NoProfileEndsTheProgram)
     ASSERT_EQ(messages.shown().size(), 1);
     EXPECT_EQ(messages.shown().at(0).kind, cv::MsgKind::Error);
     EXPECT_EQ(messages.shown().at(0).text, QStringLiteral("No Configuration File found."));
+}
+
+TEST_F(ConfigForm, SplashShowsTheFolderBeingSearchedWholeAndStops)
+{
+    // A branch far deeper than the splash is wide, then a profile the stopped search never reaches.
+    QString deep = root + QStringLiteral("/Users/Gamma");
+    for (int level = 0; level < 6; ++level)
+        deep += QStringLiteral("/folder-%1-of-a-deep-installation-tree-on-a-network-share").arg(level);
+    ASSERT_TRUE(QDir().mkpath(deep + QStringLiteral("/last")));
+    writeIni(root + QStringLiteral("/Users/Zulu"), QStringLiteral("SYSTEM/Language=GB"));
+
+    QStringList cut;
+    QString shown;
+    bool stopped = false;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (stopped)
+            return;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *splash = qobject_cast<TSplashScreen *>(w);
+            if (!splash || !splash->isVisible() || !splash->Info->text().contains(QStringLiteral("folder-5")))
+                continue;
+            stopped = true;
+            shown = splash->Info->text();
+            cut = cvtest::TextsCutOff(splash);
+            splash->BtStop->click();
+        }
+    });
+    watch.start();
+    auto form = open();
+    watch.stop();
+
+    ASSERT_TRUE(stopped) << "the splash never showed the deep folder";
+    EXPECT_TRUE(cut.isEmpty()) << "the folder being searched is cut off: " << cut.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("folder-5-of-a-deep-installation-tree-on-a-network-share/")))
+        << "the end of the path names the folder: " << shown.toStdString();
+    EXPECT_EQ(form->LbIniFile->count(), 2) << "the profiles found before the stop stay, the rest is not searched";
+    EXPECT_EQ(form->LbIniFile->currentRow(), 0);
 }
