@@ -92,3 +92,17 @@ bool cvtest::CopyDescriptions(const QString &folder)
     }
     return ok;
 }
+
+bool cvtest::WriteTcpProfile(const QString &folder, int port, const QString &extraSections)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    QFile ini(QDir(folder).filePath(QStringLiteral("Corvalin.ini")));
+    if (!ini.open(QIODevice::WriteOnly))
+        return false;
+    const QString text = QStringLiteral("[SYSTEM]\r\nComMode=2\r\n[TCP/IP]\r\nIP-Address=127.0.0.1\r\nIP-Port=%1\r\n"
+                                        "[APPLICATION]\r\nSkipStartDelay=1\r\n")
+                             .arg(port) +
+                         extraSections;
+    return ini.write(text.toUtf8()) == text.toUtf8().size() && ini.flush();
+}

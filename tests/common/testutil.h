@@ -34,6 +34,10 @@ void When(QObject *owner, std::function<bool()> ready, std::function<void()> ste
 // Copies the descriptions of the simulated controller's departments into
 // folder (made when missing); false when one could not be copied.
 bool CopyDescriptions(const QString &folder);
+// Writes folder/Corvalin.ini (folder made when missing) for a profile that
+// connects over TCP to 127.0.0.1:port without the start delay; extraSections
+// (whole sections, CR LF lines) follow. False when it could not be written.
+bool WriteTcpProfile(const QString &folder, int port, const QString &extraSections = {});
 
 } // namespace cvtest
 

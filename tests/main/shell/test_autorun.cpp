@@ -123,14 +123,9 @@ TEST(AutoRun, ThreePagesMailToASlowServerAndTheRunEndsByItself)
     ASSERT_TRUE(cvtest::CopyDescriptions(cv::DataRoot() + QStringLiteral("Adf/")));
     const QString profile = cv::DataRoot() + QStringLiteral("ProgramUsers/Night/");
     ASSERT_TRUE(QDir().mkpath(profile + QStringLiteral("UserPage")));
-    QFile ini(profile + QStringLiteral("Corvalin.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(QStringLiteral("[SYSTEM]\r\nComMode=2\r\n[TCP/IP]\r\nIP-Address=127.0.0.1\r\nIP-Port=%1\r\n"
-                             "[APPLICATION]\r\nSkipStartDelay=1\r\n[USERPRINT]\r\nAuto-Email=1\r\n"
-                             "Host-Server=127.0.0.1\r\nSender-Address=plant@example.test\r\n")
-                  .arg(tcp.port())
-                  .toLatin1());
-    ini.close();
+    ASSERT_TRUE(cvtest::WriteTcpProfile(profile, tcp.port(),
+                                        QStringLiteral("[USERPRINT]\r\nAuto-Email=1\r\nHost-Server=127.0.0.1\r\n"
+                                                       "Sender-Address=plant@example.test\r\n")));
     const QStringList pages{QStringLiteral("AutoPrintBoiler"), QStringLiteral("AutoPrintMixer"),
                             QStringLiteral("AutoPrintPump")};
     for (const QString &name : pages)

@@ -34,14 +34,7 @@ TEST(Program, EndsAfterThePrintTasksWindowAndExit)
     // The controller's departments have their descriptions in the program folder.
     ASSERT_TRUE(cvtest::CopyDescriptions(cv::DataRoot() + QStringLiteral("Adf/")));
     const QString users = cv::DataRoot() + QStringLiteral("ProgramUsers/");
-    ASSERT_TRUE(QDir().mkpath(users + QStringLiteral("Exit")));
-    QFile ini(users + QStringLiteral("Exit/Corvalin.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(QStringLiteral("[SYSTEM]\r\nComMode=2\r\n[TCP/IP]\r\nIP-Address=127.0.0.1\r\nIP-Port=%1\r\n"
-                             "[APPLICATION]\r\nSkipStartDelay=1\r\n")
-                  .arg(tcp.port())
-                  .toLatin1());
-    ini.close();
+    ASSERT_TRUE(cvtest::WriteTcpProfile(users + QStringLiteral("Exit"), tcp.port()));
 
     cv::ScriptedMessageService msgs;
     cv::ScopedMessageService scope{&msgs};
@@ -103,14 +96,7 @@ TEST(Program, UnreadableDescriptionLeavesItsDepartmentEmptyAndTheSessionStarts)
         QFile::copy(cvtest::dataPath(QStringLiteral("adf/") + QLatin1String(name)), adf + QLatin1String(name));
     ASSERT_TRUE(QDir().mkpath(adf + QStringLiteral("boiler.adf8"))); // there, but no file to read
     const QString users = cv::DataRoot() + QStringLiteral("ProgramUsers/");
-    ASSERT_TRUE(QDir().mkpath(users + QStringLiteral("Unreadable")));
-    QFile ini(users + QStringLiteral("Unreadable/Corvalin.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write(QStringLiteral("[SYSTEM]\r\nComMode=2\r\n[TCP/IP]\r\nIP-Address=127.0.0.1\r\nIP-Port=%1\r\n"
-                             "[APPLICATION]\r\nSkipStartDelay=1\r\n")
-                  .arg(tcp.port())
-                  .toLatin1());
-    ini.close();
+    ASSERT_TRUE(cvtest::WriteTcpProfile(users + QStringLiteral("Unreadable"), tcp.port()));
 
     cv::ScriptedMessageService msgs;
     cv::ScopedMessageService scope{&msgs};
