@@ -162,6 +162,9 @@ size_t ReadMail(char *buffer, size_t size, size_t count, void *userData)
 // kept: what the client sends (the login among it) is never looked at.
 struct SmtpTrace {
     QByteArray lastLine;
+    // The last 4xx/5xx reply: after a refusal the client still says QUIT,
+    // and the server's goodbye must not stand for the reason.
+    QByteArray lastRefusal;
     bool greeted = false;
     bool secured = false;
 };
@@ -172,6 +175,8 @@ int TraceSmtp(CURL *, curl_infotype type, char *data, size_t size, void *userDat
     if (type == CURLINFO_HEADER_IN) {
         QByteArray line(data, static_cast<qsizetype>(std::min<size_t>(size, 512)));
         t->lastLine = line.trimmed();
+        if (line.size() >= 3 && (line[0] == '4' || line[0] == '5'))
+            t->lastRefusal = t->lastLine;
         if (line.startsWith("220"))
             t->greeted = true;
     } else if (type == CURLINFO_TEXT) {
@@ -687,7 +692,7 @@ NetResult NetClient::Worker::performSmtp(NetJob &job)
     curl_slist_free_all(rcpt);
     Wipe(password);
     Wipe(user);
-    r.serverReply = QString::fromUtf8(trace.lastLine);
+    r.serverReply = QString::fromUtf8(trace.lastRefusal.isEmpty() ? trace.lastLine : trace.lastRefusal);
     r.reachedServer = trace.greeted && (q.security == SmtpSecurity::None || trace.secured);
     if (r.error == NetError::Tls || r.error == NetError::Connect)
         r.reachedServer = false;

@@ -6,7 +6,8 @@
 --mode plain: no TLS; starttls: STARTTLS offered (with --cert/--key);
 tls: TLS from the start. With --user, a login with --password is required
 (AUTH PLAIN or LOGIN); a wrong one is refused with 535. With --greet-delay,
-every connection waits that many seconds before the server greets it. Every accepted
+every connection waits that many seconds before the server greets it. With
+--refuse-sender, MAIL FROM that address is refused with 550. Every accepted
 message is stored under --root as <n>.eml (the data as received) and
 <n>.env (MAIL FROM, then one RCPT TO per line)."""
 import argparse
@@ -29,6 +30,7 @@ def main():
     p.add_argument("--password", default="")
     p.add_argument("--lifetime", type=float, default=120.0)
     p.add_argument("--greet-delay", type=float, default=0.0)
+    p.add_argument("--refuse-sender")
     a = p.parse_args()
 
     ctx = None
@@ -39,6 +41,13 @@ def main():
     count = [0]
 
     class Handler:
+        async def handle_MAIL(self, server, session, envelope, address, mail_options):
+            if a.refuse_sender is not None and address == a.refuse_sender:
+                return "550 5.7.1 Sender not allowed"
+            envelope.mail_from = address
+            envelope.mail_options.extend(mail_options)
+            return "250 OK"
+
         async def handle_DATA(self, server, session, envelope):
             count[0] += 1
             base = os.path.join(a.root, str(count[0]))

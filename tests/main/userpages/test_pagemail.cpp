@@ -322,6 +322,20 @@ TEST_F(Mail, FailuresShowTheirTextAndNothingClaimsSent)
     EXPECT_EQ(msgs.shown().last().caption, QStringLiteral("Error"));
 }
 
+TEST_F(Mail, ARefusedSenderIsTheReasonShownNotTheGoodbyeAfterIt)
+{
+    ASSERT_TRUE(Start(QStringLiteral("plain"), {QStringLiteral("--refuse-sender"), QStringLiteral("corvalin@example.test")}))
+        << server.error().toStdString();
+    page->Page.mailTo = QStringLiteral("a@example.test");
+    page->acMailExecute(true);
+    ASSERT_TRUE(cvtest::waitFor([&] { return !msgs.shown().isEmpty(); }, 30000));
+    const QString text = msgs.shown().last().text;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Error sending the message\n\rReply error code: 550"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("550 5.7.1 Sender not allowed"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("221"))) << text.toStdString();
+    EXPECT_FALSE(QDir(spool).entryList({QStringLiteral("*.eml")}).size());
+}
+
 TEST_F(Mail, WithoutAddressesTheDocumentGoesToAFile)
 {
     const MailOutcome o = Send();
