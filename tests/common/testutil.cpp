@@ -106,3 +106,14 @@ bool cvtest::WriteTcpProfile(const QString &folder, int port, const QString &ext
                          extraSections;
     return ini.write(text.toUtf8()) == text.toUtf8().size() && ini.flush();
 }
+
+bool cvtest::WriteScript(const QString &path, const QByteArray &body)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray text = "#!/bin/sh\n" + body;
+    const bool written = f.write(text) == text.size() && f.flush();
+    f.close();
+    return written && f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}

@@ -38,6 +38,9 @@ bool CopyDescriptions(const QString &folder);
 // connects over TCP to 127.0.0.1:port without the start delay; extraSections
 // (whole sections, CR LF lines) follow. False when it could not be written.
 bool WriteTcpProfile(const QString &folder, int port, const QString &extraSections = {});
+// Writes an executable shell script ("#!/bin/sh" and body) to path, the
+// stand-in for a program a test makes the suite start.
+bool WriteScript(const QString &path, const QByteArray &body);
 
 } // namespace cvtest
 

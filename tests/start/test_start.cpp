@@ -35,8 +35,7 @@ void writeFile(const QString &path, const QByteArray &content)
 void writeFakeSetup(const QString &folder, const QString &name = QStringLiteral("CV7_Setup"))
 {
     const QString path = QDir(folder).filePath(name);
-    writeFile(path, "#!/bin/sh\necho \"started $#\" > \"$(dirname \"$0\")/setup-ran.txt\"\n");
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    cvtest::WriteScript(path, "echo \"started $#\" > \"$(dirname \"$0\")/setup-ran.txt\"\n");
 }
 
 // How far the middle of each line of a memo stands from the middle of the

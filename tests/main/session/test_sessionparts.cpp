@@ -228,16 +228,12 @@ TEST(ServerLink, FakeProgramGetsArgumentsAndPasswordOnStandardInput)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString folder = dir.path() + QLatin1Char('/');
-    QFile script(folder + QStringLiteral("CVServerLink"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\n"
-                 "d=$(dirname \"$0\")\n"
-                 "printf '%s\\n' \"$@\" > \"$d/args.tmp\" && mv \"$d/args.tmp\" \"$d/args.txt\"\n"
-                 "IFS= read -r line\n"
-                 "printf '%s' \"$line\" > \"$d/stdin.tmp\" && mv \"$d/stdin.tmp\" \"$d/stdin.txt\"\n"
-                 "if [ -f \"$d/linger\" ]; then trap '' TERM; exec sleep 20; fi\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(cvtest::WriteScript(folder + QStringLiteral("CVServerLink"),
+                                    "d=$(dirname \"$0\")\n"
+                                    "printf '%s\\n' \"$@\" > \"$d/args.tmp\" && mv \"$d/args.tmp\" \"$d/args.txt\"\n"
+                                    "IFS= read -r line\n"
+                                    "printf '%s' \"$line\" > \"$d/stdin.tmp\" && mv \"$d/stdin.tmp\" \"$d/stdin.txt\"\n"
+                                    "if [ -f \"$d/linger\" ]; then trap '' TERM; exec sleep 20; fi\n"));
 
     ServerLinkCommand c;
     ASSERT_TRUE(BuildServerLinkCommand(QStringLiteral("Customer-001"), QStringLiteral("00.00.12.F0.D2.A5"), 9,

@@ -451,15 +451,11 @@ TEST(SetupSession, ServerPasswordThatCannotBeOpenedIsAskedForAtTheStart)
 {
     QTemporaryDir dir;
     const QString folder = dir.path() + QLatin1Char('/');
-    QFile script(folder + QStringLiteral("CVServerLink"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\n"
-                 "d=$(dirname \"$0\")\n"
-                 "IFS= read -r line\n"
-                 "printf '%s\\n' \"$line\" >> \"$d/starts.txt\"\n"
-                 "exec sleep 30\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(cvtest::WriteScript(folder + QStringLiteral("CVServerLink"),
+                                    "d=$(dirname \"$0\")\n"
+                                    "IFS= read -r line\n"
+                                    "printf '%s\\n' \"$line\" >> \"$d/starts.txt\"\n"
+                                    "exec sleep 30\n"));
 
     NameRelayServer(folder);
 
@@ -477,15 +473,11 @@ TEST(SetupSession, DeadServerLinkIsRestartedWithTheNextAttempt)
 {
     QTemporaryDir dir;
     const QString folder = dir.path() + QLatin1Char('/');
-    QFile script(folder + QStringLiteral("CVServerLink"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\n"
-                 "d=$(dirname \"$0\")\n"
-                 "IFS= read -r line\n"
-                 "printf '%s|%s\\n' \"$*\" \"$line\" >> \"$d/starts.txt\"\n"
-                 "exec sleep 30\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(cvtest::WriteScript(folder + QStringLiteral("CVServerLink"),
+                                    "d=$(dirname \"$0\")\n"
+                                    "IFS= read -r line\n"
+                                    "printf '%s|%s\\n' \"$*\" \"$line\" >> \"$d/starts.txt\"\n"
+                                    "exec sleep 30\n"));
     NameRelayServer(folder);
 
     RunningSession rs(3, folder);
@@ -539,11 +531,8 @@ TEST(SetupSession, ServerLinkThatTakesNoConnectionIsExplained)
         ScopedMessageService msgGuard{&msgs};
         QTemporaryDir dir;
         const QString folder = dir.path() + QLatin1Char('/');
-        QFile script(folder + QStringLiteral("CVServerLink"));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QByteArray("#!/bin/sh\necho started >> \"$(dirname \"$0\")/starts.txt\"\n") + row.then);
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(cvtest::WriteScript(folder + QStringLiteral("CVServerLink"),
+                                        QByteArray("echo started >> \"$(dirname \"$0\")/starts.txt\"\n") + row.then));
         if (row.relayNamed)
             NameRelayServer(folder);
         // A port nobody listens on.

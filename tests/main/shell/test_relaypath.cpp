@@ -106,13 +106,11 @@ TEST_P(RelayPath, SessionIsSetUpPolledAndTheServerLinkEndsWithCorvalin)
     if (GetParam().listenDelayMs > 0) {
         const QString slow = tmp + QStringLiteral("slow/");
         ASSERT_TRUE(QDir().mkpath(slow));
-        WriteFile(slow + QStringLiteral("CVServerLink"),
-                  QStringLiteral("#!/bin/sh\nsleep %1\nexec \"%2/bin/CVServerLink\" \"$@\"\n")
-                      .arg(GetParam().listenDelayMs / 1000.0)
-                      .arg(cvtest::binaryDir())
-                      .toLocal8Bit());
-        QFile::setPermissions(slow + QStringLiteral("CVServerLink"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ASSERT_TRUE(cvtest::WriteScript(slow + QStringLiteral("CVServerLink"),
+                                        QStringLiteral("sleep %1\nexec \"%2/bin/CVServerLink\" \"$@\"\n")
+                                            .arg(GetParam().listenDelayMs / 1000.0)
+                                            .arg(cvtest::binaryDir())
+                                            .toLocal8Bit()));
         cv::SetDefaultServerLinkFolder(slow);
     }
 
