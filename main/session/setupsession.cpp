@@ -303,6 +303,11 @@ void SetupSession::Connect()
             TimeoutPath();
             return;
         }
+        // The set-up time-out starts once CVServerLink has taken the
+        // connection; until then the wait for its port has a bound of its
+        // own, and a user typing the server password is not hurried.
+        timer1_->stop();
+        role_ = TimerRole::None;
         if (!StartServerLink()) {
             TimeoutPath();
             return;
@@ -311,10 +316,6 @@ void SetupSession::Connect()
         l.setDeviceLayer(dlWinsock);
         l.setAutoOpen(false);
         ui_->SetCaption(LoadStr(49787));
-        // The set-up time-out starts once CVServerLink has taken the
-        // connection; until then the wait for its port has a bound of its own.
-        timer1_->stop();
-        role_ = TimerRole::None;
         waitingForListener_ = true;
         listenWaitedMs_ = 0;
         l.setOpen(true);

@@ -259,3 +259,75 @@ TEST(SessionForms, CommunicationSettingsShowAndApply)
     EXPECT_EQ(conn.ServerUserName, QStringLiteral("Other"));
     EXPECT_EQ(conn.ServerPassword, QStringLiteral("pw"));
 }
+
+// The stored server password cannot be opened with this user's key: the
+// prompt waits for the user as long as they take. The set-up time-out does
+// not run behind it, so no communication settings come up over it, and what
+// was typed reaches CVServerLink's standard input.
+TEST(SessionForms, ServerPasswordPromptWaitsBeyondTheSetupTimeout)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QLatin1Char('/');
+    ASSERT_TRUE(cvtest::WriteScript(folder + QStringLiteral("CVServerLink"),
+                                    "d=$(dirname \"$0\")\n"
+                                    "IFS= read -r line\n"
+                                    "printf '%s\\n' \"$line\" >> \"$d/starts.txt\"\n"
+                                    "exec sleep 30\n"));
+    {
+        QFile ini(folder + QStringLiteral("CVServerLink.Ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Settings]\r\nServName=127.0.0.1\r\n");
+    }
+    ScriptedMessageService msgs;
+    ScopedMessageService guard(&msgs);
+    ManualTimerFactory time;
+    ScopedTime scoped(&time);
+    TMainWindowState main;
+    TfSetup form(main);
+    TfPortSet settingsDlg(form.Session());
+    form.SetPortSettingsDialog(&settingsDlg);
+    TPasswordDlg prompt;
+    form.SetPasswordDialog(&prompt);
+    SetupSession &s = form.Session();
+    s.SetServerLinkFolder(folder);
+    s.Settings().Main.SkipStartDelay = true;
+    s.Settings().Main.ComMode = 3;
+    TSetupSettings &conn = s.Settings().Setup;
+    conn.ServerDeviceID = QStringLiteral("00.A0.B1.C2.D3.E4");
+    conn.ServerUserName = QStringLiteral("Customer-001");
+    conn.ServerPasswordStored = QStringLiteral("enc1:c2VhbGVkIGVsc2V3aGVyZQ==");
+    s.Link().setWsAddress(QStringLiteral("127.0.0.1"));
+    s.Link().setWsPort(QStringLiteral("9")); // nobody listens: the link keeps trying
+
+    int prompts = 0, settingsShown = 0;
+    QStringList promptTexts;
+    // The communication settings, should they come, are left at once.
+    cvtest::When(
+        &form, [&] { return QApplication::activeModalWidget() == &settingsDlg; },
+        [&] {
+            ++settingsShown;
+            settingsDlg.reject();
+        });
+    cvtest::When(
+        &form, [&] { return QApplication::activeModalWidget() == &prompt && prompt.isVisible(); },
+        [&] {
+            ++prompts;
+            promptTexts << prompt.Label1->text();
+            // The user takes longer than the set-up time-out to type.
+            time.advance(6500);
+            cvtest::processEventsFor(100);
+            prompt.Password->setText(QStringLiteral("typed pass"));
+            time.advance(1000);
+            cvtest::processEventsFor(50);
+            prompt.TntBitBtn1->click();
+        });
+    form.show(); // the set-up starts at once and asks
+    ASSERT_TRUE(cvtest::waitFor([&] { return QFile::exists(folder + QStringLiteral("starts.txt")); }, 5000));
+    EXPECT_EQ(prompts, 1);
+    EXPECT_EQ(promptTexts, QStringList{QStringLiteral("Password of the server account:")});
+    EXPECT_EQ(settingsShown, 0) << "the communication settings came up over the prompt";
+    EXPECT_EQ(cvtest::readAll(folder + QStringLiteral("starts.txt")), QByteArray("typed pass\n"));
+    EXPECT_EQ(conn.ServerPassword, QStringLiteral("typed pass"));
+    EXPECT_TRUE(s.ServerLink().Running());
+    s.Disconnect();
+}
