@@ -55,10 +55,13 @@ std::optional<uint16_t> ParsePort(const QString &text)
 ServerLinkSettings ReadServerLinkSettings(const QString &iniPath)
 {
     ServerLinkSettings s;
-    const QString machineHost =
-        IniFile(MachineValuesFile()).ReadString(ServersMachineKey(), QStringLiteral("RelayServer"), QString()).trimmed();
+    const IniFile machine(MachineValuesFile());
+    const QString machineHost = machine.ReadString(ServersMachineKey(), QStringLiteral("RelayServer"), QString()).trimmed();
     if (!machineHost.isEmpty())
         s.servName = machineHost;
+    if (machine.ValueExists(ServersMachineKey(), QStringLiteral("RelayServerPort")))
+        s.relayPort = ParsePort(machine.ReadString(ServersMachineKey(), QStringLiteral("RelayServerPort"), {}))
+                          .value_or(s.relayPort);
     const IniFile ini(iniPath);
     const QString settings = QStringLiteral("Settings"), debug = QStringLiteral("Debug");
     const QString own = ini.ReadString(settings, QStringLiteral("ServName"), QString()).trimmed();

@@ -6,12 +6,14 @@
 //   DataRoot()/System/Machine.ini (machine values, written by an administrator)
 //     [Software\Verant Electronics\Corvalin\Servers]
 //     RelayServer=relay.example.net        the relay server CVServerLink logs in at
+//     RelayServerPort=8100                 its port
 //     FileServer=files.example.net         descriptions and program updates (FTP)
 //     WebService=https://sites.example.net/            department names of a site
 //     WebServiceAcceptance=https://sites-test.example.net/   the same with "-A"
 //
 //   CVServerLink.Ini beside the CVServerLink program (read only)
 //     [Settings] ServName=relay.example.net   wins over RelayServer when present
+//     [Settings] ServPort=8100                wins over RelayServerPort when present
 //     [Settings] CorvPort=54917               the local port CVServerLink listens on;
 //                                             Corvalin's link connects to the same
 //
@@ -40,7 +42,7 @@ struct ServerLinkSettings {
     bool debug = false;
     QString corvDebug = QStringLiteral("50001");   // texts as the window shows them
     QString servDebug = QStringLiteral("50002");
-    uint16_t relayPort = 8100;    // [Settings] ServPort, read only when present
+    uint16_t relayPort = 8100;    // [Settings] ServPort, else RelayServerPort of the machine values
     uint16_t localPort = 54917;   // [Settings] CorvPort, read only when present
 };
 
@@ -48,8 +50,9 @@ struct ServerLinkSettings {
 // is found without regard to case). The environment variable
 // CVSERVERLINK_INI, when set, names another file (test set-ups).
 QString ServerLinkIniFile(const QString &programPath);
-// A missing file or key gives the machine value or the default; a port key
-// that is present but not a port is ignored.
+// A missing file or key gives the machine value or the default; each key
+// counts on its own (a ServName of the ini with the machine's port). A port
+// key that is present but not a port is ignored.
 ServerLinkSettings ReadServerLinkSettings(const QString &iniPath);
 // A TCP port text (1-65535).
 std::optional<uint16_t> ParsePort(const QString &text);

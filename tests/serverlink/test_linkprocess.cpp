@@ -10,6 +10,7 @@
 #include "tools/ctrlsim/simtransport.h"
 #include "tools/relaysim/relaysim.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -92,6 +93,8 @@ public:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(text);
     }
+    // The data root the program reads its machine values from (empty: the test's).
+    QString dataRoot;
     // Starts the program; the password line goes to its standard input.
     QProcess *start(const QStringList &args, const QByteArray &stdinLine = {})
     {
@@ -102,6 +105,8 @@ public:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_);
         env.insert(QStringLiteral("CVSERVERLINK_INI"), ini_);
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        if (!dataRoot.isEmpty())
+            env.insert(QStringLiteral("CORVALIN_ROOT"), dataRoot);
         p->setProcessEnvironment(env);
         p->start(cvtest::binaryDir() + QStringLiteral("/bin/CVServerLink"), args);
         if (!p->waitForStarted(10000))
@@ -217,6 +222,39 @@ TEST(LinkProcess, RelaysFramesKeepsAliveAndRecoversFromADrop)
 // Corvalin ends the link with SIGTERM (and a log-out or a closed terminal
 // sends SIGTERM, SIGHUP or SIGINT): the program closes as its Close item
 // does, so the relay server gets its goodbye, and ends on its own.
+// An administrator names the relay server and its port in the machine
+// values of the data root; the program's own ini names neither.
+TEST(LinkProcess, RelayServerAndPortFromTheMachineValues)
+{
+    QTemporaryDir dir;
+    cv::sim::Controller ctrl(cv::cv71);
+    cv::sim::TcpServer ctrlLine(&ctrl);
+    ASSERT_TRUE(ctrlLine.listen(0));
+    RelaySim sim;
+    ASSERT_TRUE(sim.start());
+    sim.setController(ctrlLine.port());
+    sim.setExpectedLogin(kId, QStringLiteral("user"), QStringLiteral("s3cret"));
+    const QString root = dir.path() + QStringLiteral("/root");
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/System")));
+    QFile machine(root + QStringLiteral("/System/Machine.ini"));
+    ASSERT_TRUE(machine.open(QIODevice::WriteOnly));
+    machine.write("[Software\\Verant Electronics\\Corvalin\\Servers]\r\nRelayServer=127.0.0.1\r\nRelayServerPort=" +
+                  QByteArray::number(sim.port()) + "\r\n");
+    machine.close();
+    const uint16_t local = freePort();
+    LinkProgram prog(dir);
+    prog.writeIni("[Settings]\r\nCorvPort=" + QByteArray::number(local) + "\r\n");
+    prog.dataRoot = root;
+    auto p = prog.start({QStringLiteral("-C"), QStringLiteral("U:user"), QStringLiteral("ID:01.02.03.04.05.06")}, "s3cret");
+
+    LinkClient link;
+    ASSERT_TRUE(connectWhenListening(link, local, 10000));
+    link.send(cv::BuildRequestFrame(cv::cv71, QByteArray("IR")));
+    ASSERT_TRUE(link.waitReply(10000)) << link.got.toHex().constData() << p->readAllStandardError().constData();
+    EXPECT_EQ(link.got, cv::BuildReplyFrame(cv::cv71, ctrl.answer(QByteArray("IR"))));
+    EXPECT_EQ(sim.count(QStringLiteral("login 01.02.03.04.05.06 user accepted")), 1);
+}
+
 TEST(LinkProcess, StopSignalsCloseAsTheCloseItemDoes)
 {
     for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {

@@ -239,20 +239,35 @@ TEST(LinkStart, IniFile)
     EXPECT_EQ(IniFileName(prog), QStringLiteral("/somewhere/else.ini"));
     qunsetenv("CVSERVERLINK_INI");
 
-    // An administrator names the relay server in the machine values; the
-    // program's own ini, when it names one, wins.
+    // An administrator names the relay server and its port in the machine
+    // values; the program's own ini, when it names one, wins.
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.close();
     QFile machine(dir.path() + QStringLiteral("/Machine.ini"));
     ASSERT_TRUE(machine.open(QIODevice::WriteOnly));
-    machine.write("[Software\\Verant Electronics\\Corvalin\\Servers]\r\nRelayServer=relay.example.net\r\n");
+    machine.write("[Software\\Verant Electronics\\Corvalin\\Servers]\r\nRelayServer=relay.example.net\r\n"
+                  "RelayServerPort=9200\r\n");
     machine.close();
     cv::SetMachineValuesFile(machine.fileName());
     s = ReadLinkSettings(found);
     EXPECT_EQ(s.servName, QStringLiteral("relay.example.net"));
+    EXPECT_EQ(s.relayPort, 9200) << "the port beside the name";
     EXPECT_FALSE(cv::IsPlaceholderHost(s.servName));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write("[Settings]\r\nServName=relay.local\r\n");
     f.close();
-    EXPECT_EQ(ReadLinkSettings(found).servName, QStringLiteral("relay.local"));
+    s = ReadLinkSettings(found);
+    EXPECT_EQ(s.servName, QStringLiteral("relay.local"));
+    EXPECT_EQ(s.relayPort, 9200) << "each key counts on its own";
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[Settings]\r\nServPort=9300\r\n");
+    f.close();
+    EXPECT_EQ(ReadLinkSettings(found).relayPort, 9300) << "the program's own ini wins";
+    ASSERT_TRUE(machine.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    machine.write("[Software\\Verant Electronics\\Corvalin\\Servers]\r\nRelayServerPort=70000\r\n");
+    machine.close();
+    EXPECT_EQ(ReadLinkSettings(dir.path() + QStringLiteral("/none.ini")).relayPort, 8100)
+        << "a machine value that is not a port is not used";
     cv::SetMachineValuesFile({});
     EXPECT_TRUE(cv::IsPlaceholderHost(ReadLinkSettings(dir.path() + QStringLiteral("/none.ini")).servName));
 }
