@@ -1,5 +1,7 @@
 #include "platform/folders.h"
 
+#include "platform/wholefile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -31,7 +33,7 @@ void seedFrom(const QString &source, const QString &target)
         if (fi.isDir())
             QDir().mkpath(to);
         else if (!QFileInfo::exists(to))
-            QFile::copy(from, to);
+            cv::CopyFileWhole(from, to);
     }
 }
 

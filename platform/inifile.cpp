@@ -1,11 +1,11 @@
 #include "platform/inifile.h"
 
 #include "platform/ansi.h"
+#include "platform/wholefile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -410,13 +410,8 @@ bool cv::IniFile::UpdateFile()
 {
     if (!loadOk_)
         return refuse(QStringLiteral("not written, the file could not be read"));
-    QSaveFile f(fileName_);
-    if (!f.open(QIODevice::WriteOnly))
-        return refuse(f.errorString());
-    const QByteArray bytes = toBytes();
-    if (f.write(bytes) != bytes.size())
-        return refuse(f.errorString());
-    if (!f.commit())
-        return refuse(f.errorString());
+    QString why;
+    if (!SaveFileWhole(fileName_, toBytes(), &why))
+        return refuse(why);
     return true;
 }

@@ -8,8 +8,9 @@
 // Windows-1252; writes UTF-16LE with BOM (or the encoding set with
 // setEncoding; AnsiOrUtf8 writes Windows-1252 while every character has a
 // byte there and UTF-8 with BOM otherwise, so nothing becomes "?"). Changes
-// stay in memory until UpdateFile(), which replaces the whole file through
-// QSaveFile.
+// stay in memory until UpdateFile(), which replaces the whole file only once
+// all of it was written (platform/wholefile.h) and otherwise keeps the old
+// file and returns false.
 //
 // Sections and keys are found through case-folded indexes, so reading or
 // writing one value costs the same in a file of ten keys or of ten thousand.

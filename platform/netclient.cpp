@@ -1,10 +1,11 @@
 #include "platform/netclient.h"
 
+#include "platform/wholefile.h"
+
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTimeZone>
 #include <QUrl>
 
@@ -63,7 +64,7 @@ QByteArray FtpUrl(const FtpLogin &login, const QString &path, bool folder)
 
 struct Sink {
     QByteArray *memory = nullptr;
-    QSaveFile *file = nullptr;
+    cv::WholeFile *file = nullptr;
     qint64 limit = 0;
     bool tooLarge = false;
     bool fileError = false;
@@ -80,7 +81,7 @@ size_t WriteToSink(char *ptr, size_t size, size_t count, void *userData)
         }
         sink->memory->append(ptr, static_cast<qsizetype>(total));
     } else if (sink->file) {
-        if (sink->file->write(ptr, static_cast<qint64>(total)) != static_cast<qint64>(total)) {
+        if (!sink->file->write(ptr, static_cast<qint64>(total))) {
             sink->fileError = true;
             return 0;
         }
@@ -498,7 +499,7 @@ NetResult NetClient::Worker::performFtp(NetJob &job)
     QByteArray memory;
     Sink sink;
     sink.limit = job.options.maxMemoryBody;
-    std::unique_ptr<QSaveFile> file;
+    std::unique_ptr<cv::WholeFile> file;
     NetResult r;
     switch (job.kind) {
     case NetJob::Kind::FtpLogin:
@@ -531,8 +532,8 @@ NetResult NetClient::Worker::performFtp(NetJob &job)
         if (job.localPath.isEmpty()) {
             sink.memory = &memory;
         } else {
-            file = std::make_unique<QSaveFile>(job.localPath);
-            if (!file->open(QIODevice::WriteOnly)) {
+            file = std::make_unique<cv::WholeFile>(job.localPath);
+            if (!file->open()) {
                 r.error = NetError::LocalFile;
                 r.message = NetClient::errorText(r.error) + QStringLiteral(": ") + file->errorString();
                 break;
@@ -546,7 +547,9 @@ NetResult NetClient::Worker::performFtp(NetJob &job)
                 r.error = NetError::LocalFile;
                 r.message = NetClient::errorText(r.error) + QStringLiteral(": ") + file->errorString();
             } else if (!r.ok()) {
-                file->cancelWriting();
+                if (sink.fileError)
+                    r.message = NetClient::errorText(NetError::LocalFile) + QStringLiteral(": ") + file->errorString();
+                file->cancel();
             }
         } else if (r.ok()) {
             r.body = memory;

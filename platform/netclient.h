@@ -139,8 +139,10 @@ public:
     JobId ftpCheckFolder(const FtpLogin &login, const QString &folder);
     JobId ftpList(const FtpLogin &login, const QString &folder);
     // localPath empty: the file comes in NetResult::body. Otherwise it is
-    // written through QSaveFile: an existing file is replaced only once the
-    // whole file has arrived, and a failed fetch leaves nothing behind.
+    // saved whole (platform/wholefile.h): an existing file is replaced only
+    // once the whole file has arrived and reached the disk; a failed fetch or
+    // a file that could not be written (NetError::LocalFile) leaves the old
+    // file and nothing else behind.
     JobId ftpGet(const FtpLogin &login, const QString &remotePath, const QString &localPath = QString());
     // Closes the connection (QUIT) after what is queued before it.
     JobId ftpQuit();

@@ -1,8 +1,13 @@
 #include "viewer/spreadsheet.h"
 
+#include "platform/wholefile.h"
+
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 #include <cmath>
 #include <xlsxwriter.h>
+#include <zlib.h>
 
 QString SanitizeSheetName(QString s)
 {
@@ -79,7 +84,125 @@ void ExportRowRange(const std::vector<double> &x, const TExportBounds &b, size_t
         end = first;
 }
 
+namespace {
+
+quint32 le32(const QByteArray &b, qsizetype i)
+{
+    return quint32(quint8(b[i])) | quint32(quint8(b[i + 1])) << 8 | quint32(quint8(b[i + 2])) << 16 |
+           quint32(quint8(b[i + 3])) << 24;
+}
+
+quint16 le16(const QByteArray &b, qsizetype i) { return quint16(quint8(b[i]) | quint8(b[i + 1]) << 8); }
+
+// An XML part ends by closing the element it opened first.
+bool CompleteXml(const QByteArray &xml)
+{
+    qsizetype at = 0;
+    while ((at = xml.indexOf('<', at)) >= 0 && at + 1 < xml.size() && (xml[at + 1] == '?' || xml[at + 1] == '!'))
+        ++at;
+    if (at < 0 || at + 1 >= xml.size())
+        return false;
+    qsizetype end = at + 1;
+    while (end < xml.size() && !QByteArrayView(" \t\r\n/>").contains(xml[end]))
+        ++end;
+    const QByteArray root = xml.mid(at + 1, end - at - 1);
+    const QByteArray tail = xml.trimmed();
+    return tail.endsWith("</" + root + ">") || (tail.indexOf('<', at + 1) < 0 && tail.endsWith("/>"));
+}
+
+// The workbook library writes its parts through temporary files and does not
+// look at those writes: a part cut short by the disk still makes a well
+// formed archive. Every part is unpacked and checked to end as it began.
+bool CompleteWorkbook(const QByteArray &zip)
+{
+    constexpr qsizetype kEnd = 22;
+    if (zip.size() < kEnd)
+        return false;
+    const qsizetype endAt = zip.size() - kEnd;
+    if (le32(zip, endAt) != 0x06054b50u)
+        return false;
+    const int entries = le16(zip, endAt + 10);
+    qsizetype at = le32(zip, endAt + 16);
+    if (at + qsizetype(le32(zip, endAt + 12)) != endAt || entries == 0)
+        return false;
+    for (int i = 0; i < entries; ++i) {
+        if (at + 46 > endAt || le32(zip, at) != 0x02014b50u)
+            return false;
+        const quint16 method = le16(zip, at + 10);
+        const quint32 crc = le32(zip, at + 16), packed = le32(zip, at + 20), size = le32(zip, at + 24);
+        const quint16 nameLen = le16(zip, at + 28);
+        const qsizetype local = le32(zip, at + 42);
+        const QByteArray name = zip.mid(at + 46, nameLen);
+        at += 46 + nameLen + le16(zip, at + 30) + le16(zip, at + 32);
+        if (local + 30 > endAt || le32(zip, local) != 0x04034b50u || size > 256u * 1024 * 1024)
+            return false;
+        const qsizetype data = local + 30 + le16(zip, local + 26) + le16(zip, local + 28);
+        if (data + qsizetype(packed) > endAt)
+            return false;
+        QByteArray part(qsizetype(size), Qt::Uninitialized);
+        if (method == 0) {
+            if (packed != size)
+                return false;
+            part = zip.mid(data, packed);
+        } else if (method == 8) {
+            z_stream z{};
+            if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+                return false;
+            z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zip.constData() + data));
+            z.avail_in = packed;
+            z.next_out = reinterpret_cast<Bytef *>(part.data());
+            z.avail_out = size;
+            const int rc = inflate(&z, Z_FINISH);
+            const bool whole = rc == Z_STREAM_END && z.total_out == size;
+            inflateEnd(&z);
+            if (!whole)
+                return false;
+        } else {
+            return false;
+        }
+        if (crc32(0, reinterpret_cast<const Bytef *>(part.constData()), uInt(part.size())) != crc)
+            return false;
+        if ((name.endsWith(".xml") || name.endsWith(".rels")) && !CompleteXml(part))
+            return false;
+    }
+    return true;
+}
+
+bool MakeWorkbook(const QString &path, const std::vector<TExportSheet> &sheets, QString *error);
+
+} // namespace
+
 bool WriteWorkbook(const QString &path, const std::vector<TExportSheet> &sheets, QString *error)
+{
+    QTemporaryFile made(QFileInfo(path).absolutePath() + QStringLiteral("/.workbook-XXXXXX"));
+    if (!made.open()) {
+        if (error)
+            *error = QStringLiteral("The workbook %1 could not be created: %2").arg(path, made.errorString());
+        return false;
+    }
+    made.close();
+    if (!MakeWorkbook(made.fileName(), sheets, error))
+        return false;
+    QByteArray bytes;
+    if (made.open())
+        bytes = made.readAll();
+    if (made.error() != QFileDevice::NoError || !CompleteWorkbook(bytes)) {
+        if (error)
+            *error = QStringLiteral("The workbook %1 could not be written completely").arg(path);
+        return false;
+    }
+    QString why;
+    if (!cv::SaveFileWhole(path, bytes, &why)) {
+        if (error)
+            *error = cv::WholeFileError(path, why);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool MakeWorkbook(const QString &path, const std::vector<TExportSheet> &sheets, QString *error)
 {
     const QByteArray file = QFile::encodeName(path);
     lxw_workbook *wb = workbook_new(file.constData());
@@ -118,3 +241,5 @@ bool WriteWorkbook(const QString &path, const std::vector<TExportSheet> &sheets,
     }
     return ok;
 }
+
+} // namespace

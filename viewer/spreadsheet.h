@@ -43,5 +43,7 @@ struct TExportSheet {
 };
 
 // Writes the workbook, one sheet per entry in order; a sheet without rows
-// stays empty (no A1). False with a reason on failure.
+// stays empty (no A1). The workbook is made in a temporary file, checked to
+// be a complete archive and saved whole at path. False with a reason on
+// failure; a file already at path then keeps its bytes.
 bool WriteWorkbook(const QString &path, const std::vector<TExportSheet> &sheets, QString *error);

@@ -119,11 +119,15 @@ void LoadConfigurationFile(const QString &path, TViewerConfig &cfg, TLabelList &
 }
 
 bool SaveConfigurationFile(const QString &path, const TViewerConfig &cfg,
-                           const std::vector<std::pair<int, int32_t>> &shown, const TLabelList &labels)
+                           const std::vector<std::pair<int, int32_t>> &shown, const TLabelList &labels,
+                           QString *error)
 {
     cv::IniFile ini(path);
-    if (!ini.ok())
+    if (!ini.ok()) {
+        if (error)
+            *error = ini.errorString();
         return false;
+    }
     ini.setEncoding(cv::IniFile::Encoding::AnsiOrUtf8);
     ini.WriteString(kDirs, QStringLiteral("Directory1"), cfg.Directory1);
     ini.WriteString(kDirs, QStringLiteral("Directory2"), cfg.Directory2);
@@ -174,7 +178,11 @@ bool SaveConfigurationFile(const QString &path, const TViewerConfig &cfg,
     wb(u"AutoRefresh", cfg.CfgAutoRefresh);
     ini.WriteInteger(kSettings, QStringLiteral("RefreshIntv"), cfg.CfgRefreshIntv);
     labels.SaveLabels(ini);
-    return ini.UpdateFile();
+    if (ini.UpdateFile())
+        return true;
+    if (error)
+        *error = ini.errorString();
+    return false;
 }
 
 QString ReadLastConfName(const QString &viewerIniFile)
@@ -186,14 +194,18 @@ QString ReadLastConfName(const QString &viewerIniFile)
     return n.isEmpty() ? QString::fromUtf16(kLastConfigName) : cv::SanitizeName(n);
 }
 
-bool WriteLastConfName(const QString &viewerIniFile, const QString &name)
+bool WriteLastConfName(const QString &viewerIniFile, const QString &name, QString *error)
 {
     if (!QFileInfo(QFileInfo(viewerIniFile).path()).isDir())
         return false;
     cv::IniFile ini(viewerIniFile);
     ini.setEncoding(cv::IniFile::Encoding::AnsiOrUtf8);
     ini.WriteString(QStringLiteral("FILES"), QStringLiteral("LastConf"), name);
-    return ini.UpdateFile();
+    if (ini.UpdateFile())
+        return true;
+    if (error)
+        *error = ini.errorString();
+    return false;
 }
 
 QStringList ListConfigurations(const QString &graphIniFolder)

@@ -47,13 +47,14 @@ QString MemoFilePath(const QString &memoFolder, const QString &name);
 void LoadConfigurationFile(const QString &path, TViewerConfig &cfg, TLabelList &labels, TDateTime today);
 
 // Writes cfg (the shown graphs as (group, id) in series-map order) and the
-// labels; keys it does not know stay. False when the file could not be
-// written.
+// labels; keys it does not know stay. False, with the file and the reason in
+// *error, when the file could not be written whole (it then keeps its bytes).
 bool SaveConfigurationFile(const QString &path, const TViewerConfig &cfg,
-                           const std::vector<std::pair<int, int32_t>> &shown, const TLabelList &labels);
+                           const std::vector<std::pair<int, int32_t>> &shown, const TLabelList &labels,
+                           QString *error = nullptr);
 
 QString ReadLastConfName(const QString &viewerIniFile);
-bool WriteLastConfName(const QString &viewerIniFile, const QString &name);
+bool WriteLastConfName(const QString &viewerIniFile, const QString &name, QString *error = nullptr);
 
 // Names of the configurations in the folder for the Open and Delete
 // dialogs: every "*.ini" without its extension except "_LastConfig", sorted;

@@ -4,6 +4,7 @@
 #include "main/graphs/regstore.h"
 #include "platform/folders.h"
 #include "platform/msgservice.h"
+#include "platform/wholefile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 namespace {
 
@@ -36,20 +36,14 @@ bool isFile(const QString &path) { return !path.isEmpty() && QFileInfo(path).isF
 
 QString tableFile(const QString &tablePath) { return tablePath + QStringLiteral(".db"); }
 
-// Writes the whole content through a temporary file renamed over the target.
+// Replaces the file only once all of the content reached it.
 bool writeWhole(const QString &path, const QByteArray &bytes, QString *why)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        *why = QStringLiteral("%1: %2").arg(path, f.errorString());
-        return false;
-    }
-    if (f.write(bytes) != bytes.size() || !f.commit()) {
-        *why = QStringLiteral("%1: %2").arg(path, f.errorString());
-        f.cancelWriting();
-        return false;
-    }
-    return true;
+    QString reason;
+    if (cv::SaveFileWhole(path, bytes, &reason))
+        return true;
+    *why = QStringLiteral("%1: %2").arg(path, reason);
+    return false;
 }
 
 } // namespace

@@ -3,13 +3,16 @@
 #include "platform/fontnames.h"
 
 #include "platform/folders.h"
+#include "platform/wholefile.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
 
@@ -38,7 +41,7 @@ QString TPrinter::pdfPath(const QString &title) const
     const QString base = SanitizeName(QFileInfo(title).fileName()) + u' ' +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
     QString path = folder + base + QStringLiteral(".pdf");
-    for (int k = 2; QFileInfo::exists(path) || QFileInfo::exists(path + QStringLiteral(".part")); ++k)
+    for (int k = 2; QFileInfo::exists(path); ++k)
         path = folder + base + QStringLiteral(" (%1).pdf").arg(k);
     return path;
 }
@@ -52,12 +55,10 @@ bool TPrinter::BeginDoc(const QString &title, QString *error)
     }
     printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer_->setDocName(title);
-    partFile_.clear();
     finalFile_.clear();
-    if (PrintsToPdf()) {
+    const bool toPdf = PrintsToPdf();
+    if (toPdf) {
         finalFile_ = pdfPath(title);
-        partFile_ = finalFile_ + QStringLiteral(".part");
-        printer_->setOutputFileName(partFile_);
         printer_->setOutputFormat(QPrinter::PdfFormat);
     } else {
         printer_->setOutputFormat(QPrinter::NativeFormat);
@@ -69,21 +70,30 @@ bool TPrinter::BeginDoc(const QString &title, QString *error)
         printer_->setPageSize(target_.PageSize);
     if (target_.Orientation)
         printer_->setPageOrientation(*target_.Orientation);
+    device_ = printer_.get();
+    if (toPdf) {
+        // The same page and resolution as the printer's PDF, drawn into
+        // memory: the file is written only when the document is complete.
+        pdfBytes_ = std::make_unique<QBuffer>();
+        pdfBytes_->open(QIODevice::WriteOnly);
+        pdf_ = std::make_unique<QPdfWriter>(pdfBytes_.get());
+        pdf_->setTitle(title);
+        pdf_->setResolution(printer_->resolution());
+        pdf_->setPageLayout(printer_->pageLayout());
+        device_ = pdf_.get();
+    }
     painter_ = std::make_unique<QPainter>();
-    if (!painter_->begin(printer_.get())) {
+    if (!painter_->begin(device_)) {
         if (error)
-            *error = partFile_.isEmpty() ? QStringLiteral("the printer cannot be opened")
-                                         : QStringLiteral("%1 cannot be written").arg(finalFile_);
-        painter_.reset();
-        printer_.reset();
-        if (!partFile_.isEmpty())
-            QFile::remove(partFile_);
+            *error = toPdf ? QStringLiteral("%1 cannot be written").arg(finalFile_)
+                           : QStringLiteral("the printer cannot be opened");
+        release();
         return false;
     }
-    dpiX_ = printer_->logicalDpiX();
-    dpiY_ = printer_->logicalDpiY();
-    pageWidth_ = printer_->width();
-    pageHeight_ = printer_->height();
+    dpiX_ = device_->logicalDpiX();
+    dpiY_ = device_->logicalDpiY();
+    pageWidth_ = device_->width();
+    pageHeight_ = device_->height();
     canvas_ = std::make_unique<TCanvas>(painter_.get(), dpiX_, dpiY_);
     pageNumber_ = 1;
     title_ = title;
@@ -91,12 +101,22 @@ bool TPrinter::BeginDoc(const QString &title, QString *error)
     return true;
 }
 
+void TPrinter::release()
+{
+    canvas_.reset();
+    painter_.reset();
+    pdf_.reset();
+    pdfBytes_.reset();
+    device_ = nullptr;
+    printer_.reset();
+}
+
 bool TPrinter::NewPage()
 {
     if (!printing_)
         return false;
     ++pageNumber_;
-    return printer_->newPage();
+    return device_->newPage();
 }
 
 TCanvas &TPrinter::Canvas()
@@ -115,21 +135,22 @@ bool TPrinter::EndDoc()
 {
     if (!printing_)
         return false;
-    const bool ok = painter_->end();
-    canvas_.reset();
-    painter_.reset();
-    printer_.reset();
+    bool ok = painter_->end();
+    const QByteArray pdf = pdfBytes_ ? pdfBytes_->data() : QByteArray();
+    release();
     printing_ = false;
     ++ended_;
     lastFile_.clear();
-    if (!partFile_.isEmpty()) {
-        QFile::remove(finalFile_);
-        if (ok && QFile::rename(partFile_, finalFile_))
+    lastError_.clear();
+    if (!finalFile_.isEmpty()) {
+        QString why;
+        if (ok && SaveFileWhole(finalFile_, pdf, &why))
             lastFile_ = finalFile_;
         else
-            QFile::remove(partFile_);
+            lastError_ = WholeFileError(finalFile_, ok ? why : QStringLiteral("The document could not be made"));
+        ok = !lastFile_.isEmpty();
     }
-    lastEndOk_ = ok && (partFile_.isEmpty() || !lastFile_.isEmpty());
+    lastEndOk_ = ok;
     return lastEndOk_;
 }
 
@@ -137,15 +158,11 @@ void TPrinter::Abort()
 {
     if (!printing_)
         return;
-    if (partFile_.isEmpty())
+    if (!pdf_)
         printer_->abort();
     painter_->end();
-    canvas_.reset();
-    painter_.reset();
-    printer_.reset();
+    release();
     printing_ = false;
-    if (!partFile_.isEmpty())
-        QFile::remove(partFile_);
 }
 
 bool TPrinter::FontAvailable(const QString &family) const

@@ -6,8 +6,9 @@
 // yet ended or aborted); the print queue starts a job only while it is
 // clear.
 //
-// A PDF is written beside its final name and renamed into place when the
-// document ends, so an aborted document leaves no file.
+// A PDF is drawn into memory and saved whole when the document ends
+// (platform/wholefile.h), so an aborted document or one that could not be
+// written leaves no file, and never a cut one.
 
 #include "main/graphs/canvas.h"
 
@@ -17,7 +18,10 @@
 #include <memory>
 #include <optional>
 
+class QBuffer;
+class QPagedPaintDevice;
 class QPainter;
+class QPdfWriter;
 class QPrinter;
 
 namespace cv {
@@ -70,18 +74,25 @@ public:
     int DocumentsEnded() const { return ended_; }
     // The last document ended reached the printer or its file.
     bool LastEndOk() const { return lastEndOk_; }
+    // Why the last document did not reach its file (the file and the
+    // reason, as the user is told); empty when it did or went to a printer.
+    QString LastError() const { return lastError_; }
     // True when the printer offers a font of the family.
     bool FontAvailable(const QString &family) const;
 
 private:
     QString pdfPath(const QString &title) const;
+    void release();
 
     TPrintTarget target_;
     std::unique_ptr<QPrinter> printer_;
+    std::unique_ptr<QBuffer> pdfBytes_;
+    std::unique_ptr<QPdfWriter> pdf_;
+    QPagedPaintDevice *device_ = nullptr;
     std::unique_ptr<QPainter> painter_;
     std::unique_ptr<TCanvas> canvas_;
     bool printing_ = false;
-    QString partFile_, finalFile_, lastFile_, title_;
+    QString finalFile_, lastFile_, lastError_, title_;
     bool lastEndOk_ = false;
     int pageWidth_ = 0, pageHeight_ = 0, dpiX_ = 0, dpiY_ = 0, pageNumber_ = 0, ended_ = 0;
 };

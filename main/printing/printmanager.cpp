@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 TfPrintManager *fPrintManager = nullptr;
@@ -241,6 +242,14 @@ void TfPrintManager::AddGraphJob(TfGraphs *source, const QString &jobName)
     form->Prepare();
 }
 
+void TfPrintManager::TellPrintNotSaved(const QString &text)
+{
+    LbOutput->setText(text);
+    LbOutput->show();
+    // Not inside the job that is closing.
+    QTimer::singleShot(0, [text] { cv::ShowMessage(cv::MsgKind::Error, text, cv::Btn::Ok, 0, QStringLiteral("Error")); });
+}
+
 void TfPrintManager::RemoveJob(HWND window)
 {
     int position = 0;
@@ -258,6 +267,8 @@ void TfPrintManager::RemoveJob(HWND window)
                 outcome.Printed = !printer.Printing() && printer.DocumentsEnded() > endedAtStart_ && printer.LastEndOk();
                 if (outcome.Printed)
                     outcome.OutputFile = printer.LastOutputFile();
+                else if (printer.DocumentsEnded() > endedAtStart_ && !printer.LastError().isEmpty())
+                    TellPrintNotSaved(outcome.Error = printer.LastError());
                 printingWindow_ = 0;
             }
             delete ListBox1->takeItem(position);

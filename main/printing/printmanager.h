@@ -101,6 +101,7 @@ struct TJobOutcome {
     QString FormClass; // class name of the job form ("TfPrintPrnt" for a user page)
     bool Printed = false;
     QString OutputFile; // the PDF written, when the document went to a file
+    QString Error;      // the PDF that could not be written and why (the user has been told)
 };
 
 using UserPageJobFactory = std::function<TPrintJobForm *(TfPrintManager *owner, const QString &file, HWND *windowSlot)>;
@@ -159,6 +160,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Once per document: the PDF that could not be written, in the window
+    // and in a box shown from the event loop.
+    void TellPrintNotSaved(const QString &text);
     cv::WindowHandle handle_;
     std::list<TPrintJob> jobs_;
     // The job that was given the printer, and the printer's count of ended

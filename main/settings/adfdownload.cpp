@@ -4,6 +4,7 @@
 #include "platform/datetime.h"
 #include "platform/folders.h"
 #include "platform/localefmt.h"
+#include "platform/wholefile.h"
 
 #include <QDir>
 #include <QFile>
@@ -137,8 +138,12 @@ void TUpdateFiles::FetchNext()
             const QString target = adfFolder_ + r.Name;
             // The current file stays until the new one is complete; its dated
             // copy is made first and never overwrites an older one.
-            if (QFile::exists(target) && !QFile::copy(target, DatedCopyName(target, suffix_))) {
+            const QString dated = DatedCopyName(target, suffix_);
+            QString why;
+            if (QFile::exists(target) && (QFile::exists(dated) || !cv::CopyFileWhole(target, dated, &why))) {
                 Info = QStringLiteral("Error downloading.");
+                if (!why.isEmpty())
+                    Info += QLatin1Char('\n') + cv::WholeFileError(dated, why);
                 Busy = false;
                 Q_EMIT changed();
                 return;
@@ -239,6 +244,8 @@ void TUpdateFiles::OnFinished(quint64 id, const cv::NetResult &r)
     case Step::Fetch:
         if (!r.ok()) {
             Info = QStringLiteral("Error downloading.");
+            if (r.error == cv::NetError::LocalFile)
+                Info += QLatin1Char('\n') + r.message;
             Busy = false;
             step_ = Step::Idle;
             Q_EMIT changed();

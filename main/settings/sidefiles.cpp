@@ -4,9 +4,9 @@
 #include "platform/bytes.h"
 #include "platform/folders.h"
 #include "platform/machinevalues.h"
+#include "platform/wholefile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -310,21 +310,17 @@ void SetDesktopRecord(const TDesktopRecord *record)
 
 bool WriteFileAtomically(const QString &path, const QByteArray &data, QString *error)
 {
-    QSaveFile f(path);
+    cv::WholeFile f(path);
     const qsizetype half = data.size() / 2;
-    bool ok = f.open(QIODevice::WriteOnly) && f.write(data.constData(), half) == half;
-    if (ok && g_probe) {
-        f.flush();
+    bool ok = f.open() && f.write(data.constData(), half);
+    if (ok && g_probe && f.flush())
         g_probe(path, 0);
-    }
-    ok = ok && f.write(data.constData() + half, data.size() - half) == data.size() - half;
-    if (ok && g_probe) {
-        f.flush();
+    ok = ok && f.write(data.constData() + half, data.size() - half);
+    if (ok && g_probe && f.flush())
         g_probe(path, 1);
-    }
     if (!ok || !f.commit()) {
         if (error)
-            *error = QStringLiteral("Cannot write \"%1\": %2").arg(path, f.errorString());
+            *error = cv::WholeFileError(path, f.errorString());
         return false;
     }
     if (g_probe)

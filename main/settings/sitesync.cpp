@@ -393,8 +393,13 @@ bool TSiteSync::DownloadDone(const TSiteSyncConfig &config, const cv::NetResult 
             ShowError(DownloadError() + QStringLiteral(": %1").arg(r.status));
         return false;
     }
-    if (!r.ok() || !WriteFileAtomically(SiteExchangeFile(config.UserFolder, config.SiteId), r.body)) {
+    if (!r.ok()) {
         ShowError(DownloadError());
+        return false;
+    }
+    QString why;
+    if (!WriteFileAtomically(SiteExchangeFile(config.UserFolder, config.SiteId), r.body, &why)) {
+        ShowError(DownloadError() + QLatin1Char('\n') + why);
         return false;
     }
     return true;

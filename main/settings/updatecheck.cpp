@@ -147,7 +147,10 @@ void TUpdateCheck::OnFinished(quint64 id, const cv::NetResult &r)
         if (r.ok())
             Message(false, kUpdateInfo, QStringLiteral("Downloading the update is ready.\nFile:") + target_, true);
         else
-            Message(true, kUpdateInfo, QStringLiteral("Unable to download the update (2)."), true);
+            Message(true, kUpdateInfo,
+                    QStringLiteral("Unable to download the update (2).") +
+                        (r.error == cv::NetError::LocalFile ? QLatin1Char('\n') + r.message : QString()),
+                    true);
         End();
         return;
     case Step::Idle:

@@ -5,6 +5,7 @@
 #include "platform/inifile.h"
 #include "platform/machinevalues.h"
 #include "platform/process.h"
+#include "platform/wholefile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -80,10 +81,11 @@ TBackupResult BackupDatabaseFolder(const QString &databaseFolder, const QString 
             if (!ok) {
                 // Not a registration table (an old engine file): a plain copy.
                 QFile::remove(part);
-                ok = QFile::copy(fi.filePath(), part);
+                why.clear();
+                ok = cv::CopyFileWhole(fi.filePath(), part, &why);
             }
         } else {
-            ok = QFile::copy(fi.filePath(), part);
+            ok = cv::CopyFileWhole(fi.filePath(), part, &why);
         }
         if (ok) {
             QFile::remove(to);

@@ -37,12 +37,20 @@ void ReadLanguageSetting(const QString &iniPath)
     loc.setLanguage(id);
 }
 
-bool WriteLanguageSetting(const QString &iniPath)
+bool WriteLanguageSetting(const QString &iniPath, QString *error)
 {
     cv::IniFile ini(iniPath);
-    return ini.WriteInteger(QStringLiteral("LANG"), QStringLiteral("LangID"),
-                            cv::Localizer::instance().currentLanguage()) &&
-           ini.UpdateFile();
+    if (ini.WriteInteger(QStringLiteral("LANG"), QStringLiteral("LangID"), cv::Localizer::instance().currentLanguage()) &&
+        ini.UpdateFile())
+        return true;
+    if (error)
+        *error = ini.errorString();
+    return false;
+}
+
+void TellFileNotWritten(const QString &text)
+{
+    cv::ShowMessage(cv::MsgKind::Error, text, cv::Btn::Ok, 0, cv::LoadStr(shellstr::ErrorCaption));
 }
 
 QString ComposeCaption(const QString &caption, const QString &userName)
@@ -418,7 +426,8 @@ void TMainLifecycle::SaveAndDisconnect()
         ui_.CaptureWindowBounds(s_.Settings.Main.Window);
         hooks_.CaptureSettings(s_);
         session_.StoreConnectionSettings(s_.Settings);
-        settings_.Save(s_);
+        // A failed save has named its files already.
+        settingsTold_ = !settings_.Save(s_);
     }
     session_.Disconnect();
 }
@@ -430,8 +439,10 @@ void TMainLifecycle::SaveDesktop(bool noRecord)
     // The new file replaces the old one whole; an empty tree leaves none.
     if (s_.PageDataTree && s_.PageDataTree->FirstChild()) {
         QString error;
-        if (!CTree::SaveToFile(s_.PageDataTree.get(), file, &error))
+        if (!CTree::SaveToFile(s_.PageDataTree.get(), file, &error)) {
             qWarning("%s", qUtf8Printable(error));
+            TellFileNotWritten(error);
+        }
     } else if (QFile::exists(file)) {
         QFile::remove(file);
     }
@@ -442,7 +453,9 @@ void TMainLifecycle::SaveDesktop(bool noRecord)
 
 void TMainLifecycle::Close()
 {
-    WriteLanguageSetting(s_.Folders.UserFolder + QStringLiteral("Corvalin.ini"));
+    QString error;
+    if (!WriteLanguageSetting(s_.Folders.UserFolder + QStringLiteral("Corvalin.ini"), &error) && !settingsTold_)
+        TellFileNotWritten(error);
     session_.FreeDescriptions();
 }
 

@@ -93,7 +93,9 @@ public:
 // system's language when the file has none, English when no language file
 // has it); write stores the localizer's current language.
 void ReadLanguageSetting(const QString &iniPath);
-bool WriteLanguageSetting(const QString &iniPath);
+bool WriteLanguageSetting(const QString &iniPath, QString *error = nullptr);
+// Tells the user of a file that could not be written (the text names it).
+void TellFileNotWritten(const QString &text);
 
 // Caption: cut before the first "-" with the two characters in front of it,
 // then "  -  " and the user name when one is set.
@@ -168,6 +170,7 @@ private:
     TStartupEnvironment &env_;
     TGraphListAccess &graphs_;
     TSettingsStore &settings_;
+    bool settingsTold_ = false; // the exit's settings save failed and said so
     TShellHooks &hooks_;
     HWND wnd_ = 0;
     bool started_ = false;

@@ -996,7 +996,9 @@ void TfMain::ApplyOptions()
 void TfMain::ShowGraphs1Click()
 {
     services_.Graphs->Save();
-    WriteLanguageSetting(State.Folders.UserFolder + QStringLiteral("Corvalin.ini"));
+    QString error;
+    if (!WriteLanguageSetting(State.Folders.UserFolder + QStringLiteral("Corvalin.ini"), &error))
+        TellFileNotWritten(error);
     StartProgram(GraphViewerProgram(), GraphViewerArguments(State.Folders.UsersFolder, State.Folders.UserProfile));
 }
 

@@ -116,7 +116,9 @@ void TShellAutoOutput::JobEnded(const TJobOutcome &outcome)
     if (outcome.Name == adding_)
         addingEnded_ = true;
     ReportPageOutput(outcome.Name, TPageOutputKind::Print, outcome.Printed,
-                     outcome.Printed ? outcome.OutputFile : QStringLiteral("the page was not printed"));
+                     outcome.Printed              ? outcome.OutputFile
+                     : !outcome.Error.isEmpty() ? outcome.Error
+                                                : QStringLiteral("the page was not printed"));
 }
 
 void TShellAutoOutput::OpenPage(const QString &file, bool email, bool exportPage, bool minimised)

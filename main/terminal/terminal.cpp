@@ -17,6 +17,7 @@
 #include "platform/msgservice.h"
 #include "platform/resstrings.h"
 #include "platform/usermessages.h"
+#include "platform/wholefile.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -34,7 +35,6 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QSplitter>
 #include <QStringDecoder>
 #include <QStyledItemDelegate>
@@ -686,10 +686,9 @@ void TfTerminal::SaveNotes()
         const QString line = l + QStringLiteral("\r\n");
         out.append(reinterpret_cast<const char *>(line.utf16()), line.size() * 2);
     }
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {
-        cv::ShowMessage(cv::MsgKind::Error, QStringLiteral("Cannot write \"%1\".").arg(path), cv::Btn::Ok, 0,
-                        cv::LoadStr(49991));
+    QString why;
+    if (!cv::SaveFileWhole(path, out, &why)) {
+        cv::ShowMessage(cv::MsgKind::Error, cv::WholeFileError(path, why), cv::Btn::Ok, 0, cv::LoadStr(49991));
         return;
     }
     NotesChanged = false;

@@ -1,7 +1,8 @@
 #include "main/userpages/pageexport.h"
 
+#include "platform/wholefile.h"
+
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 void appendUtf16(QByteArray &out, const QString &s)
@@ -70,12 +71,7 @@ QString ExportWorkbookFor(const QString &csvPath)
     return {};
 }
 
-bool WriteExportFile(const QString &csvPath, const QByteArray &data)
+bool WriteExportFile(const QString &csvPath, const QByteArray &data, QString *error)
 {
-    QSaveFile f(csvPath);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (f.write(data) != data.size())
-        return false; // QSaveFile drops the temporary file
-    return f.commit();
+    return cv::SaveFileWhole(csvPath, data, error);
 }

@@ -19,6 +19,6 @@ QString ExportPathFor(const QString &pageFile);
 // The workbook beside the export (".xlsx", else ".xls"); empty when none.
 QString ExportWorkbookFor(const QString &csvPath);
 
-// Writes the export through a temporary file; false when it cannot be
-// written (the old export then stays as it was).
-bool WriteExportFile(const QString &csvPath, const QByteArray &data);
+// Saves the export whole; false with the reason in *error when any of it
+// could not be written (the old export then stays as it was).
+bool WriteExportFile(const QString &csvPath, const QByteArray &data, QString *error = nullptr);

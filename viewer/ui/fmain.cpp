@@ -131,7 +131,17 @@ void TfMain::WriteLanguageSetting()
     if (!ini.ok())
         return;
     ini.WriteInteger(QStringLiteral("LANG"), QStringLiteral("LangID"), cv::Localizer::instance().currentLanguage());
-    ini.UpdateFile();
+    if (!ini.UpdateFile())
+        TellNotSaved(ini.errorString());
+}
+
+void TfMain::TellNotSaved(const QString &text)
+{
+    if (collectNotSaved_) {
+        notSaved_ << text;
+        return;
+    }
+    cv::ShowMessage(cv::MsgKind::Error, text, cv::Btn::Ok, 0, cv::LoadStr(vstr::Error));
 }
 
 void TfMain::LanguageSwitched()
@@ -332,6 +342,7 @@ void TfMain::TntFormClose()
     TBusyScope busy(this);
     closed_ = true;
     refreshTimer_->stop();
+    collectNotSaved_ = true;
     const bool profileExists = QFileInfo(paths_.ProfileFolder).isDir();
     if (profileExists)
         WriteLanguageSetting();
@@ -347,7 +358,12 @@ void TfMain::TntFormClose()
     Labels.FreeLabels();
     w.hide();
     LastConfName = LastConfig();
-    WriteLastConfName(ViewerIniFile, LastConfName);
+    QString why;
+    if (!WriteLastConfName(ViewerIniFile, LastConfName, &why) && !why.isEmpty())
+        TellNotSaved(why);
+    collectNotSaved_ = false;
+    if (!notSaved_.isEmpty())
+        TellNotSaved(std::exchange(notSaved_, {}).join(QStringLiteral("\n\n")));
     // The exported workbooks were only opened for the user, as new unsaved
     // workbooks are: they go with the run (what the user saved from the
     // spreadsheet program is elsewhere). No question is asked, since the
@@ -454,7 +470,10 @@ bool TfMain::SaveConfiguration(const QString &name)
         if (n.Active)
             shown.emplace_back(n.Group, n.GraphId);
     Cfg.Zoom1Down = sbZoomX->isChecked();
-    const bool ok = SaveConfigurationFile(ConfigFilePath(GraphIniFolder, name), Cfg, shown, Labels);
+    QString why;
+    const bool ok = SaveConfigurationFile(ConfigFilePath(GraphIniFolder, name), Cfg, shown, Labels, &why);
+    if (!ok && !why.isEmpty())
+        TellNotSaved(why);
     if (TntRichEdit1->document()->isModified() && QDir().mkpath(MemoFolder))
         SaveMemo(MemoFilePath(MemoFolder, name));
     return ok;

@@ -145,6 +145,9 @@ public:
     // file on disk stays as it was.
     void LoadMemo(const QString &path);
     bool SaveMemo(const QString &path);
+    // A file of the viewer's that could not be written: told at once, or,
+    // while the window closes, in one box with the others at the end.
+    void TellNotSaved(const QString &text);
     void TntRichEdit1SelectionChange();
     void TntUpDown1Click();
     void FontEdit1Accept(const QFont &font);
@@ -196,8 +199,12 @@ public:
 
     // Printing: the chart page onto a printer that is set up already.
     // ChoosePrinter: the print dialog, or a PDF file name where no printer
-    // is installed; false when the user cancels.
+    // is installed; false when the user cancels. A PDF file is drawn into a
+    // temporary file; FinishPrint saves it whole under the chosen name (the
+    // user is told when it cannot be written, and a file already there keeps
+    // its bytes).
     bool ChoosePrinter(QPrinter &printer, const QString &pdfName);
+    bool FinishPrint(QPrinter &printer);
     void PrintChartPage(QPrinter &printer);
     void sbPrintxClick();
     void PrintMemoPage(QPrinter &printer);
@@ -227,6 +234,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QString pdfTarget_;
+    bool collectNotSaved_ = false;
+    QStringList notSaved_;
     void buildUi();
     void buildValuesTab();
     void buildMemoTab();

@@ -634,10 +634,51 @@ bool TfMain::ChoosePrinter(QPrinter &printer, const QString &pdfName)
             return false;
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(file);
-        return true;
+    } else {
+        QPrintDialog dlg(&printer, this);
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
     }
-    QPrintDialog dlg(&printer, this);
-    return dlg.exec() == QDialog::Accepted;
+    pdfTarget_.clear();
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        // The printer writes its file as it goes and tells no write error:
+        // it gets a temporary file, checked whole before it is kept.
+        pdfTarget_ = printer.outputFileName();
+        QTemporaryFile part(QFileInfo(pdfTarget_).absolutePath() + QStringLiteral("/.print-XXXXXX.pdf"));
+        part.setAutoRemove(false);
+        if (!part.open()) {
+            cv::ShowMessage(cv::MsgKind::Error, cv::WholeFileError(pdfTarget_, part.errorString()));
+            pdfTarget_.clear();
+            return false;
+        }
+        printer.setOutputFileName(part.fileName());
+    }
+    return true;
+}
+
+bool TfMain::FinishPrint(QPrinter &printer)
+{
+    if (pdfTarget_.isEmpty())
+        return true;
+    const QString target = std::exchange(pdfTarget_, QString());
+    const QString part = printer.outputFileName();
+    printer.setOutputFileName(target);
+    QFile made(part);
+    QByteArray pdf;
+    if (made.open(QIODevice::ReadOnly))
+        pdf = made.readAll();
+    made.close();
+    QFile::remove(part);
+    // A document the printer ended ends in its end-of-file mark; one cut
+    // short by the disk does not.
+    QString why;
+    if (!pdf.trimmed().endsWith("%%EOF"))
+        why = QStringLiteral("The document could not be written completely");
+    else if (cv::SaveFileWhole(target, pdf, &why))
+        return true;
+    cv::ShowMessage(cv::MsgKind::Error, cv::WholeFileError(QDir::toNativeSeparators(target), why), cv::Btn::Ok, 0,
+                    cv::LoadStr(vstr::Error));
+    return false;
 }
 
 void TfMain::sbPrintxClick()
@@ -645,6 +686,8 @@ void TfMain::sbPrintxClick()
     HideGroupPanels();
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(PageTitle(ConfigName));
-    if (ChoosePrinter(printer, QStringLiteral("Graph.pdf")))
+    if (ChoosePrinter(printer, QStringLiteral("Graph.pdf"))) {
         PrintChartPage(printer);
+        FinishPrint(printer);
+    }
 }

@@ -17,6 +17,7 @@
 #include "platform/ui/localizerui.h"
 #include "platform/ansi.h"
 #include "platform/rtf.h"
+#include "platform/wholefile.h"
 #include "viewer/axisranges.h"
 #include "viewer/spreadsheet.h"
 #include "viewer/valuestexts.h"
@@ -40,7 +41,6 @@
 #include <QFontComboBox>
 #include <QFontDialog>
 #include <QKeySequence>
-#include <QSaveFile>
 #include <QSpinBox>
 #include <QGridLayout>
 #include <QGroupBox>

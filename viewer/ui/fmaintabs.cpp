@@ -115,8 +115,10 @@ void TfMain::buildMemoTab()
     connect(PrintDlg1, &QAction::triggered, this, [this] {
         QPrinter printer(QPrinter::HighResolution);
         printer.setDocName(PageTitle(ConfigName));
-        if (ChoosePrinter(printer, QStringLiteral("Memo.pdf")))
+        if (ChoosePrinter(printer, QStringLiteral("Memo.pdf"))) {
             PrintMemoPage(printer);
+            FinishPrint(printer);
+        }
     });
     memoBar->addAction(PrintDlg1);
     memoBar->addAction(QStringLiteral("Cut"), TntRichEdit1, &QTextEdit::cut);
@@ -234,14 +236,11 @@ void TfMain::LoadMemo(const QString &path)
 
 bool TfMain::SaveMemo(const QString &path)
 {
-    // Written beside the old memo and swapped in at once, so a failed save
-    // leaves the old memo whole.
-    QSaveFile f(path);
-    if (f.open(QIODevice::WriteOnly) && f.write(cv::DocumentToRtf(*TntRichEdit1->document())) >= 0 && f.commit())
+    // Saved whole, so a save that cannot be written leaves the old memo.
+    QString why;
+    if (cv::SaveFileWhole(path, cv::DocumentToRtf(*TntRichEdit1->document()), &why))
         return true;
-    cv::ShowMessage(cv::MsgKind::Error, cv::LoadStr(vstr::MemoNotSaved) + QDir::toNativeSeparators(path) +
-                                            QStringLiteral("\n") + f.errorString(),
-                    cv::Btn::Ok, 0, cv::LoadStr(vstr::Error));
+    TellNotSaved(cv::LoadStr(vstr::MemoNotSaved) + QDir::toNativeSeparators(path) + QStringLiteral("\n") + why);
     return false;
 }
 
@@ -447,18 +446,22 @@ QString TfMain::ExportToSpreadsheet(bool rangeOnly)
         QFile::remove(path);
         return {};
     }
-    // Written whole beside the chosen name and renamed over it, so a file
-    // already there is replaced only by a complete workbook.
+    // Saved whole under the chosen name, so a file already there is
+    // replaced only by a complete workbook.
     QFile made(path);
-    QSaveFile out(kept);
-    const bool saved = made.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly) &&
-                       out.write(made.readAll()) == made.size() && out.commit();
+    QByteArray bytes;
+    QString why;
+    if (made.open(QIODevice::ReadOnly))
+        bytes = made.readAll();
+    const bool saved = made.error() == QFileDevice::NoError && bytes.size() == made.size() &&
+                       cv::SaveFileWhole(kept, bytes, &why);
+    if (why.isEmpty() && !saved)
+        why = made.errorString();
     made.close();
     QFile::remove(path);
     if (!saved) {
         cv::ShowMessage(cv::MsgKind::Error, QStringLiteral("The workbook could not be saved as:\n") +
-                                                QDir::toNativeSeparators(kept) + QStringLiteral("\n") +
-                                                out.errorString());
+                                                QDir::toNativeSeparators(kept) + QStringLiteral("\n") + why);
         return {};
     }
     path = kept;

@@ -13,6 +13,7 @@
 #include "platform/localefmt.h"
 #include "platform/msgservice.h"
 #include "platform/usermessages.h"
+#include "platform/wholefile.h"
 
 #include <QDir>
 #include <QAction>
@@ -27,7 +28,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressDialog>
-#include <QSaveFile>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -143,18 +143,19 @@ void TfPrintPage::acMailExecute(bool userAsked, std::function<void(const MailOut
         MailOutcome o;
         const QString folder = UserFolder() + QStringLiteral("UserPage/");
         QDir().mkpath(folder);
-        QSaveFile f(folder + MailFileName(now));
-        if (f.open(QIODevice::WriteOnly) && f.write(JoinDocument(lines)) >= 0 && f.commit()) {
+        const QString file = folder + MailFileName(now);
+        QString why;
+        if (cv::SaveFileWhole(file, JoinDocument(lines), &why)) {
             o.sent = true;
             // The user asked for a mail: say why none went and where the page is.
             if (userAsked)
                 cv::ShowMessage(cv::MsgKind::Information,
                                 QStringLiteral("This UserPage has no e-mail address, so no e-mail was sent.\n"
                                                "The page was saved as:\n%1")
-                                    .arg(QDir::toNativeSeparators(f.fileName())),
+                                    .arg(QDir::toNativeSeparators(file)),
                                 cv::Btn::Ok, 0, QStringLiteral("Information"));
         } else {
-            o.text = QStringLiteral("Cannot write %1").arg(f.fileName());
+            o.text = cv::WholeFileError(file, why);
             if (userAsked)
                 cv::ShowMessage(cv::MsgKind::Error, o.text, cv::Btn::Ok, 0, QStringLiteral("Error"));
         }

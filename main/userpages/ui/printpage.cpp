@@ -4,6 +4,7 @@
 #include "platform/ansi.h"
 #include "platform/msgservice.h"
 #include "platform/rtf.h"
+#include "platform/wholefile.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -17,7 +18,6 @@
 #include <QSpinBox>
 #include <QLineEdit>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
@@ -314,11 +314,12 @@ bool TfPrintPage::SavePage(bool askName)
     // The header as the user sees it.
     FontToRec(Page.headerFont, EbKopRegel->font(), EbKopRegel->palette().color(QPalette::Text));
     Page.headerHeight = EbKopRegel->height();
-    // Written through a temporary file: a failed save keeps the old page.
-    QSaveFile out(PageFile);
-    if (!out.open(QIODevice::WriteOnly) || out.write(upf::Encode(Page, cell11)) < 0 || !out.commit()) {
-        cv::ShowMessage(cv::MsgKind::Error, QStringLiteral("Error in UserPage-File"), cv::Btn::Ok, 0,
-                        QStringLiteral("Error"));
+    // Saved whole: a save that cannot be written keeps the old page.
+    QString why;
+    if (!cv::SaveFileWhole(PageFile, upf::Encode(Page, cell11), &why)) {
+        cv::ShowMessage(cv::MsgKind::Error,
+                        QStringLiteral("Error in UserPage-File") + QLatin1Char('\n') + cv::WholeFileError(PageFile, why),
+                        cv::Btn::Ok, 0, QStringLiteral("Error"));
         UpdateToolState();
         return false;
     }
@@ -433,10 +434,11 @@ bool TfPrintPage::SaveNotes()
 {
     if (NotesChanged) {
         QDir().mkpath(UserFolder() + QStringLiteral("Memo"));
-        // Through a temporary file: a failed save keeps the notes on disk.
-        QSaveFile f(NotesPath());
-        if (!f.open(QIODevice::WriteOnly) || f.write(cv::DocumentToRtf(*Memo->document())) < 0 || !f.commit()) {
-            cv::ShowMessage(cv::MsgKind::Error, QStringLiteral("Cannot save the notes in %1").arg(NotesPath()),
+        // Saved whole: a save that cannot be written keeps the notes on disk.
+        QString why;
+        if (!cv::SaveFileWhole(NotesPath(), cv::DocumentToRtf(*Memo->document()), &why)) {
+            cv::ShowMessage(cv::MsgKind::Error,
+                            QStringLiteral("Cannot save the notes in %1").arg(NotesPath()) + QLatin1Char('\n') + why,
                             cv::Btn::Ok, 0, QStringLiteral("Error"));
             return false; // still changed: a later save tries again
         }

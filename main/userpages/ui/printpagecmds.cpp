@@ -10,6 +10,7 @@
 #include "platform/localefmt.h"
 #include "platform/msgservice.h"
 #include "platform/process.h"
+#include "platform/wholefile.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -729,10 +730,13 @@ bool TfPrintPage::acDataExportExecute(bool userAsked)
     if (userAsked)
         AskSaveChanges();
     const QString csv = ExportPathFor(PageFile);
-    if (!WriteExportFile(csv, BuildExportData(Page, cv::DecimalSeparator()))) {
+    QString why;
+    if (!WriteExportFile(csv, BuildExportData(Page, cv::DecimalSeparator()), &why)) {
         if (userAsked)
-            cv::ShowMessage(cv::MsgKind::Error, QStringLiteral("Cannot Create Data Export File!"), cv::Btn::Ok, 0,
-                            QStringLiteral("Error"));
+            cv::ShowMessage(cv::MsgKind::Error,
+                            QStringLiteral("Cannot Create Data Export File!") + QLatin1Char('\n') +
+                                cv::WholeFileError(csv, why),
+                            cv::Btn::Ok, 0, QStringLiteral("Error"));
         return false;
     }
     if (userAsked) {
