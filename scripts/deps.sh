@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh [build|run|test|bench|fuzz]...
 set -e
 PKGS="g++ cmake ninja-build make pkg-config qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6sql6-sqlite \
-libqcustomplot-dev libcurl4-openssl-dev libxlsxwriter-dev libssl-dev libgl-dev fonts-dejavu-core"
+libqcustomplot-dev libcurl4-openssl-dev libxlsxwriter-dev zlib1g-dev libssl-dev libgl-dev fonts-dejavu-core"
 for what in "$@"; do
   case "$what" in
     run) PKGS="$PKGS xvfb xauth" ;;
