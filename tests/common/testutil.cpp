@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+#include <QXmlStreamReader>
 
 #include <utility>
 
@@ -46,6 +47,17 @@ bool cvtest::processEventsFor(int ms)
 
 bool cvtest::HavePdfToText() { return !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(); }
 
+namespace {
+// Letters the font drew as one ligature glyph read back as the letters.
+void SplitLigatures(QString &text)
+{
+    static const std::pair<char16_t, const char *> ligatures[] = {
+        {u'\uFB00', "ff"}, {u'\uFB01', "fi"}, {u'\uFB02', "fl"}, {u'\uFB03', "ffi"}, {u'\uFB04', "ffl"}};
+    for (const auto &[glyph, letters] : ligatures)
+        text.replace(QChar(glyph), QLatin1String(letters));
+}
+} // namespace
+
 QStringList cvtest::PdfPages(const QString &pdf)
 {
     if (!HavePdfToText())
@@ -55,16 +67,43 @@ QStringList cvtest::PdfPages(const QString &pdf)
     if (!p.waitForFinished(20000) || p.exitCode() != 0)
         return {};
     QString text = QString::fromUtf8(p.readAllStandardOutput());
-    // Letters the font drew as one ligature glyph read back as the letters.
-    static const std::pair<char16_t, const char *> ligatures[] = {
-        {u'\uFB00', "ff"}, {u'\uFB01', "fi"}, {u'\uFB02', "fl"}, {u'\uFB03', "ffi"}, {u'\uFB04', "ffl"}};
-    for (const auto &[glyph, letters] : ligatures)
-        text.replace(QChar(glyph), QLatin1String(letters));
+    SplitLigatures(text);
     // A form feed ends every page.
     QStringList pages = text.split(QLatin1Char('\f'));
     if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
         pages.removeLast();
     return pages;
+}
+
+std::vector<cvtest::PdfWord> cvtest::PdfWords(const QString &pdf)
+{
+    std::vector<PdfWord> words;
+    if (!HavePdfToText())
+        return words;
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    if (!p.waitForFinished(20000) || p.exitCode() != 0)
+        return words;
+    QXmlStreamReader xml(p.readAllStandardOutput());
+    int page = -1;
+    double width = 0, height = 0;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes a = xml.attributes();
+        auto num = [&a](const char *name) { return a.value(QLatin1String(name)).toDouble(); };
+        if (xml.name() == u"page") {
+            ++page;
+            width = num("width");
+            height = num("height");
+        } else if (xml.name() == u"word") {
+            PdfWord w{page, width, height, num("xMin"), num("yMin"), num("xMax"), num("yMax"), {}};
+            w.text = xml.readElementText();
+            SplitLigatures(w.text);
+            words.push_back(w);
+        }
+    }
+    return words;
 }
 
 void cvtest::When(QObject *owner, std::function<bool()> ready, std::function<void()> step)

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 class QObject;
 
@@ -28,6 +29,15 @@ bool processEventsFor(int ms);
 // no PDF.
 QStringList PdfPages(const QString &pdf);
 bool HavePdfToText();
+// The words of a PDF as pdftotext -bbox places them, in points from the top
+// left of their page; empty when pdftotext is missing or the file is no PDF.
+struct PdfWord {
+    int page;
+    double pageWidth, pageHeight;
+    double xMin, yMin, xMax, yMax;
+    QString text;
+};
+std::vector<PdfWord> PdfWords(const QString &pdf);
 // Runs step once ready() holds, polling every 20 ms while the event loop runs
 // (a modal dialog's loop included); the poll belongs to owner.
 void When(QObject *owner, std::function<bool()> ready, std::function<void()> step);

@@ -741,3 +741,74 @@ TEST_F(ViewerUse, WindowAndDialogsShowTheirTextsWhole)
     look(about);
     EXPECT_EQ(cut.join(QStringLiteral(" | ")).toStdString(), "");
 }
+
+// The chart printed from the Graph tab's tool button is the chart on screen
+// scaled to the page: the legend names the shown graphs, the caption and the
+// tick labels stand whole at a readable size, a label mark at its size.
+TEST_F(ViewerUse, PrintedChartIsTheChartOnScreenScaledToThePage)
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        GTEST_SKIP() << "a printer is installed: the print goes to it, not to a PDF file";
+    if (!cvtest::HavePdfToText())
+        GTEST_FAIL() << "pdftotext (poppler-utils) is missing";
+    auto m = open();
+    m->show();
+    QApplication::processEvents();
+    m->Labels.AddLabel(QStringLiteral("01.02-03.04"), 3, QStringLiteral("Peak after"), At(2017, 5, 1, 3));
+    m->GraphBox1->item(0)->setCheckState(Qt::Checked);
+    m->GraphBox1->item(1)->setCheckState(Qt::Checked);
+    m->TntPageControl1->setCurrentWidget(m->shGraph);
+    QApplication::processEvents();
+    const QString pdf = tmp.path() + QStringLiteral("/chart.pdf");
+    answerDialog([&](QWidget *w) {
+        auto *fd = qobject_cast<QFileDialog *>(w);
+        ASSERT_NE(fd, nullptr);
+        fd->selectFile(pdf);
+        static_cast<QDialog *>(fd)->accept();
+    });
+    m->sbPrint->click();
+    // CV_VIEWER_PRINT_PDF=<file.pdf> keeps the page.
+    if (const QString keep = qEnvironmentVariable("CV_VIEWER_PRINT_PDF"); !keep.isEmpty()) {
+        QFile::remove(keep);
+        QFile::copy(pdf, keep);
+    }
+    const std::vector<cvtest::PdfWord> words = cvtest::PdfWords(pdf);
+    ASSERT_FALSE(words.empty());
+    QStringList all;
+    for (const cvtest::PdfWord &w : words) {
+        all << w.text;
+        EXPECT_EQ(w.page, 0) << w.text.toStdString();
+        // Whole on the page and no taller than a few per cent of it.
+        EXPECT_GE(w.xMin, 0) << w.text.toStdString();
+        EXPECT_LE(w.xMax, w.pageWidth) << w.text.toStdString();
+        EXPECT_LE(w.yMax, w.pageHeight) << w.text.toStdString();
+        EXPECT_LT(w.yMax - w.yMin, 0.03 * w.pageHeight) << w.text.toStdString();
+    }
+    const QString text = all.join(u' ');
+    // The legend names both graphs; the time axis its caption.
+    for (const char *expected : {"X1: 01.02-03.04 - Boiler", "X1: 02.01-01.01", "Date/Time", "Peak after"})
+        EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected << " in " << text.toStdString();
+    // Tick labels: the value axis' numbers and the time axis' dates and times.
+    const QRegularExpression tick(QStringLiteral("^(\\d+(\\.\\d+)?|\\d\\d-\\d\\d-\\d{4}|\\d\\d:\\d\\d)$"));
+    double tickHeight = 0, peakHeight = 0, right = 0;
+    int ticks = 0;
+    for (const cvtest::PdfWord &w : words) {
+        if (tick.match(w.text).hasMatch() && w.yMin > 0.03 * w.pageHeight) { // below the head line
+            ++ticks;
+            tickHeight = std::max(tickHeight, w.yMax - w.yMin);
+        }
+        if (w.text == u"Peak")
+            peakHeight = w.yMax - w.yMin;
+        right = std::max(right, w.xMax);
+    }
+    EXPECT_GE(ticks, 6) << text.toStdString();
+    // The chart's texts stand in the proportion to its width they have on
+    // screen, and a label mark no larger than the tick labels.
+    const double onScreen = QFontMetricsF(m->DBChart1->xAxis->tickLabelFont()).height() / m->DBChart1->width();
+    const double printed = tickHeight / words[0].pageWidth;
+    EXPECT_GT(printed, 0.6 * onScreen);
+    EXPECT_LT(printed, 1.2 * onScreen);
+    EXPECT_GT(peakHeight, 0);
+    EXPECT_LE(peakHeight, 1.5 * tickHeight);
+    EXPECT_GT(right, 0.6 * words[0].pageWidth);
+}

@@ -1,5 +1,7 @@
 #include "viewer/ui/fmainparts.h"
 
+#include <QPicture>
+
 using namespace viewerui;
 
 QWidget *TfMain::buildGraphTab()
@@ -616,9 +618,25 @@ void TfMain::PrintChartPage(QPrinter &printer)
     const int cw = std::max(1, DBChart1->width()), ch = std::max(1, DBChart1->height());
     const QRect target(QPoint(10, fm.height() + 10), QPoint(pageW - 20, int(double(ch) / cw * (pageW - 20))));
     if (target.height() > 0) {
+        // The chart lays its texts out by the screen's font metrics; drawn
+        // straight onto the printer its fonts would take the printer's
+        // resolution and stand many times too large, cut off by the room
+        // the layout gave them. Recorded at the screen's resolution first,
+        // the whole chart scales as one picture. The picture plays itself
+        // at the printer's resolution over its own, which the scale takes
+        // back out.
+        QPicture chart;
+        QCPPainter cp;
+        if (cp.begin(&chart)) {
+            cp.setMode(QCPPainter::pmVectorized);
+            cp.setMode(QCPPainter::pmNoCaching);
+            DBChart1->toPainter(&cp, cw, ch);
+            cp.end();
+        }
         p.translate(target.topLeft());
-        p.scale(double(target.width()) / cw, double(target.height()) / ch);
-        DBChart1->toPainter(&p, cw, ch);
+        p.scale(double(target.width()) / cw * chart.logicalDpiX() / printer.logicalDpiX(),
+                double(target.height()) / ch * chart.logicalDpiY() / printer.logicalDpiY());
+        p.drawPicture(0, 0, chart);
     }
     p.end();
     DBChart1->replot();
