@@ -65,7 +65,10 @@ void ExportRowRange(const std::vector<double> &x, const TExportBounds &b, size_t
     auto date = [](double v) { return std::trunc(v); };
     auto time = [](double v) { return v - std::trunc(v); };
     if (b.IsStart) {
+        // No row at or after the start: none is in the range, as when every
+        // row lies outside it.
         const double sd = b.StartDate, st = b.StartTime - tenSeconds;
+        first = x.size();
         for (size_t i = 0; i < x.size(); ++i)
             if (date(x[i]) > sd || (date(x[i]) == sd && time(x[i]) >= st)) {
                 first = i;

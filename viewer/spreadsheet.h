@@ -31,8 +31,8 @@ struct TExportBounds {
 };
 
 // Rows [first, end) of a range-only export over the rows' instants x (in
-// order): from the first row at or after start - 10 s (0 when none), to the
-// first row after end + 10 s (all when none).
+// order): from the first row at or after start - 10 s (none when no row is),
+// to the first row after end + 10 s (all when none).
 void ExportRowRange(const std::vector<double> &x, const TExportBounds &b, size_t &first, size_t &end);
 
 struct TExportSheet {

@@ -13,10 +13,13 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QPrinter>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTableWidget>
+#include <QTime>
 #include <cmath>
 
 using namespace viewertest;
@@ -246,6 +249,52 @@ TEST_F(ViewerForm, ExportWritesOneSheetPerShownGraph)
     EXPECT_TRUE(msgs.shown().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(path).absolutePath()));
+}
+
+// A range export whose start lies after a graph's last row leaves that
+// graph's sheet empty, as for a range with every row outside; the other
+// graph's sheet holds its rows from the start on.
+TEST_F(ViewerForm, RangeExportStartingAfterAGraphsRowsLeavesItsSheetEmpty)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty())
+        GTEST_FAIL() << "unzip is not installed (scripts/deps.sh test installs it)";
+    auto m = open();
+    m->LoadRaw->click();
+    m->SetExportFolder(tmp.path());
+    m->GraphBox1->item(0)->setCheckState(Qt::Checked);
+    m->GraphBox1->item(1)->setCheckState(Qt::Checked);
+    // From 2 May 08:00, after the second graph's last row (07:00).
+    m->ckStartDateX1->click();
+    m->StartDateX1->fWriteValue(At(2017, 5, 2));
+    m->StartTimeX1->setTime(QTime(8, 0));
+    ASSERT_NEAR(m->DBChart1->xAxis->range().lower, At(2017, 5, 2, 8), 1e-6);
+    ASSERT_TRUE(m->sbExportLimited->isEnabled());
+    m->sbExportLimited->click();
+    ASSERT_EQ(opened.size(), 1);
+    auto part = [&](const QString &name) {
+        QProcess unzip;
+        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), opened[0], name});
+        EXPECT_TRUE(unzip.waitForFinished(10000));
+        return QString::fromUtf8(unzip.readAllStandardOutput());
+    };
+    auto rowsOf = [](const QString &sheet) {
+        QList<int> rows;
+        for (const auto &mt : QRegularExpression(QStringLiteral("<c r=\"A(\\d+)\"")).globalMatch(sheet))
+            rows << mt.captured(1).toInt();
+        return rows;
+    };
+    // Boiler: its caption, then the rows of 08:00 to 23:00 (16), the first 14.
+    const QString boiler = part(QStringLiteral("xl/worksheets/sheet1.xml"));
+    const QList<int> rows = rowsOf(boiler);
+    ASSERT_EQ(rows.size(), 17) << boiler.toStdString();
+    EXPECT_EQ(rows.last(), 17);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("<c r=\"C2\"[^>]*><v>14</v>")).match(boiler).hasMatch())
+        << boiler.toStdString();
+    // The second graph's sheet is there under its name, without a cell.
+    EXPECT_TRUE(part(QStringLiteral("xl/workbook.xml")).contains(QStringLiteral("&lt;X1&gt; 02.01-01.01")));
+    const QString second = part(QStringLiteral("xl/worksheets/sheet2.xml"));
+    EXPECT_FALSE(second.isEmpty());
+    EXPECT_FALSE(second.contains(QStringLiteral("<c r="))) << second.toStdString();
 }
 
 TEST_F(ViewerForm, PrintsTheChartPageToPdf)

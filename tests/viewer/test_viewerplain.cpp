@@ -359,11 +359,12 @@ TEST(ViewerExport, EntriesAndSheetNames)
     ExportRowRange(x, b, s, n);
     EXPECT_EQ(s, 1u);
     EXPECT_EQ(n, 3u);
-    b.StartDate = At(2017, 6, 1); // after the last row: from the first
-    b.IsEnd = false;
-    ExportRowRange(x, b, s, n);
-    EXPECT_EQ(s, 0u);
-    EXPECT_EQ(n, 4u);
+    b.StartDate = At(2017, 6, 1); // after the last row: no row
+    for (bool isEnd : {false, true}) {
+        b.IsEnd = isEnd;
+        ExportRowRange(x, b, s, n);
+        EXPECT_EQ(s, n) << isEnd;
+    }
 }
 
 TEST(ViewerExport, WorkbookRows)
