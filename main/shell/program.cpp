@@ -15,6 +15,7 @@
 #include "main/shell/userpageglue.h"
 #include "platform/localizer.h"
 #include "platform/stopsignals.h"
+#include "platform/ui/modalloops.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -23,6 +24,8 @@ int RunCorvalin(const QStringList &args, const std::function<void(TfMain &)> &st
 {
     // Language files come from the program folder's "Lang" (the localizer's default).
     cv::Localizer::instance();
+    // No window goes while a box or prompt runs above a frame that uses it.
+    cv::InstallWindowDeleteHold();
 
     TProgramHooks hooks;
     TUserPageDesktop userPageDesktop;

@@ -1,10 +1,15 @@
 #include "platform/ui/qtmessageservice.h"
 
+#include "platform/ui/modalloops.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPointer>
+#include <QShowEvent>
 #include <QSpacerItem>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -30,6 +35,32 @@ constexpr Map kButtons[] = {{cv::Btn::Yes, QMessageBox::Yes},
                             {cv::Btn::Ok, QMessageBox::Ok},
                             {cv::Btn::Cancel, QMessageBox::Cancel}};
 
+// A box stands above its owner and in its middle, yet is no child of it:
+// the owner (a progress box, a page, a dialog) may be deleted while the box
+// waits for its answer, and would take a child with it.
+class OwnedBox : public QMessageBox {
+public:
+    OwnedBox(QWidget *owner, QMessageBox::Icon icon, const QString &caption, const QString &text)
+        : QMessageBox(icon, caption, text, QMessageBox::NoButton), owner_(owner)
+    {
+    }
+
+protected:
+    void showEvent(QShowEvent *e) override
+    {
+        QMessageBox::showEvent(e);
+        if (e->spontaneous() || !owner_)
+            return;
+        QWidget *top = owner_->window();
+        if (windowHandle() && top->windowHandle())
+            windowHandle()->setTransientParent(top->windowHandle());
+        adjustPosition(top);
+    }
+
+private:
+    QPointer<QWidget> owner_;
+};
+
 } // namespace
 
 QWidget *cv::MessageBoxOwner()
@@ -43,8 +74,10 @@ QWidget *cv::MessageBoxOwner()
 
 int cv::QtMessageService::show(const MessageRequest &request)
 {
-    QMessageBox box(iconFor(request.kind), request.caption, request.text, QMessageBox::NoButton,
-                    MessageBoxOwner());
+    // On the heap and watched: only this frame deletes the box, and a box
+    // that went meanwhile (a stop) answers as Escape would.
+    QPointer<QMessageBox> guard = new OwnedBox(MessageBoxOwner(), iconFor(request.kind), request.caption, request.text);
+    QMessageBox &box = *guard;
     QMessageBox::StandardButtons qtButtons;
     for (const Map &m : kButtons)
         if (request.buttons & m.ours)
@@ -73,7 +106,14 @@ int cv::QtMessageService::show(const MessageRequest &request)
         box.setEscapeButton(QMessageBox::Cancel);
     else if (request.buttons & Btn::No)
         box.setEscapeButton(QMessageBox::No);
-    const int pressed = box.exec();
+    int pressed = -1;
+    {
+        ModalLoop loop;
+        pressed = box.exec();
+    }
+    if (!guard)
+        pressed = -1;
+    delete guard.data();
     for (const Map &m : kButtons)
         if (pressed == m.qt)
             return m.ours;
@@ -86,4 +126,5 @@ void cv::InstallQtMessageService()
 {
     static QtMessageService service;
     SetMessageService(&service);
+    InstallWindowDeleteHold();
 }
