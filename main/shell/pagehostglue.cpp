@@ -12,6 +12,7 @@
 
 #include "main/userpages/ui/printpage.h"
 #include "platform/msgservice.h"
+#include "platform/ui/modalloops.h"
 
 #include <QAction>
 #include <QMdiArea>
@@ -109,12 +110,19 @@ PageMailSettings TShellUserPageHost::MailSettings()
         // it, and it is stored anew at the end of the run.
         if (p.AuthMethodIndex == 1 && p.MailPassword.isEmpty() && !p.MailPasswordStored.isEmpty() &&
             !cv::IsUnattended()) {
+            // Opened from a page's timer as well as by hand: no window goes
+            // while it waits (each page due asks in turn, over the one before).
             bool ok = false;
-            const QString entered = QInputDialog::getText(
-                fMain, QStringLiteral("Password"),
-                QStringLiteral("Password of the e-mail account %1:").arg(p.MailUserName), QLineEdit::Password,
-                QString(), &ok);
-            if (ok && !entered.isEmpty()) {
+            QString entered;
+            {
+                cv::ModalLoop loop;
+                entered = QInputDialog::getText(
+                    fMain, QStringLiteral("Password"),
+                    QStringLiteral("Password of the e-mail account %1:").arg(p.MailUserName), QLineEdit::Password,
+                    QString(), &ok);
+            }
+            // A prompt opened over this one may have had it already.
+            if (ok && !entered.isEmpty() && p.MailPassword.isEmpty()) {
                 p.MailPassword = entered;
                 p.MailPasswordStored.clear();
             }

@@ -164,11 +164,16 @@ void TShellAutoOutput::OpenPage(const QString &file, bool email, bool exportPage
     });
     o->TimeLimit->setSingleShot(true);
     o->TimeLimit->start(PageTimeLimitMs);
+    // Loading may show a box, under which the page's time runs out and the
+    // page closes; o goes with the page.
+    QPointer<TfPrintPage> alive(page);
     page->LoadPage(true, email, exportPage);
+    if (!alive)
+        return;
     // Only now: loading puts the window where the page was saved, at its
     // size, which would undo a minimised window's shape. Minimised after it,
     // the saved place is where the window restores to.
-    if (o->Page) {
+    if (o->Page && sub->isVisible()) {
         if (minimised)
             sub->showMinimized();
         else

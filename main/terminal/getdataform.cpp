@@ -4,6 +4,7 @@
 #include "main/terminal/termhost.h"
 #include "main/terminal/terminal.h"
 #include "platform/usermessages.h"
+#include "platform/ui/modalloops.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -72,7 +73,9 @@ bool TfOphalen::Run(uint8_t mode, TAfd *afd, TPagE *page, TfTerminal *terminal, 
     Walk.FetchTree = tree;
     if (QWidget *owner = terminal ? terminal->window() : nullptr; owner && owner != this)
         move(owner->geometry().center() - rect().center());
-    return exec() == QDialog::Accepted;
+    // The asking terminal may close during the walk (its page failed): it
+    // stays until the walk has returned to it.
+    return cv::ExecModal(*this) == QDialog::Accepted;
 }
 
 void TfOphalen::showEvent(QShowEvent *event)

@@ -14,6 +14,7 @@
 #include "platform/resstrings.h"
 #include "platform/usermessages.h"
 #include "platform/ui/localizerui.h"
+#include "platform/ui/modalloops.h"
 #include "utils/shortstring.h"
 
 #include <QApplication>
@@ -247,7 +248,8 @@ bool TfMyKeuze::Run(TfTerminal *target, QWidget *owner)
     TargetTerminal = target;
     if (owner && owner != this)
         move(owner->geometry().center() - rect().center());
-    const bool ok = exec() == QDialog::Accepted;
+    // The restore that asks goes on with its new window afterwards.
+    const bool ok = cv::ExecModal(*this) == QDialog::Accepted;
     TargetTerminal = nullptr;
     return ok;
 }

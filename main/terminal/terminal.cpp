@@ -910,7 +910,8 @@ void TfTerminal::Timer1Timer()
     Page.Closing = false;
     const int answer = cv::ShowMessage(cv::MsgKind::Error, cv::LoadStr(49886), cv::Btn::Yes | cv::Btn::No, 0,
                                        cv::LoadStr(49991));
-    if (answer == cv::Btn::Yes)
+    // The window may have closed while the box waited.
+    if (answer == cv::Btn::Yes && !closed_)
         ReloadDepartment(true, nullptr, false, nullptr);
 }
 

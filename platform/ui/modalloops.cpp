@@ -65,7 +65,10 @@ protected:
         if (e->type() != QEvent::DeferredDelete)
             return false;
         auto *w = qobject_cast<QWidget *>(o);
-        if (!w || !(w->isWindow() || qobject_cast<QMdiSubWindow *>(w)))
+        // Windows, sub-windows and what a sub-window shows (a page or a
+        // terminal deletes itself on close).
+        if (!w || !(w->isWindow() || qobject_cast<QMdiSubWindow *>(w) ||
+                    qobject_cast<QMdiSubWindow *>(w->parentWidget())))
             return false;
         if (g_depth == 0 && !runsOwnDialog(w))
             return false;

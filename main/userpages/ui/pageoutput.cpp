@@ -109,10 +109,13 @@ void TfPrintPage::acMailExecute(bool userAsked, std::function<void(const MailOut
 {
     if (Timer3)
         Timer3->stop();
-    auto finish = [this, done](const MailOutcome &o) {
+    // Boxes below run loops of their own, in which the page may close.
+    QPointer<TfPrintPage> self(this);
+    auto finish = [self, done](const MailOutcome &o) {
         if (done)
             done(o);
-        Q_EMIT MailFinished(o);
+        if (self)
+            Q_EMIT self->MailFinished(o);
     };
     // Formula cells current.
     Timer1Timer();
@@ -186,7 +189,6 @@ void TfPrintPage::acMailExecute(bool userAsked, std::function<void(const MailOut
     }
     const QString sentText = QStringLiteral("%1 was sent by e-mail to %2.")
                                  .arg(QFileInfo(PageFile).fileName(), (to + cc + bcc).join(QStringLiteral(", ")));
-    QPointer<TfPrintPage> self(this);
     const PageMailSender::JobId id =
         MailSender().Send(settings, mail, [self, progress, userAsked, sentText, finish](const MailOutcome &o) {
             if (progress)

@@ -27,6 +27,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QPointer>
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
@@ -754,10 +755,23 @@ void TfPrintPage::Timer1Timer()
 {
     Timer1->stop();
     const FormulaEnv env = SystemFormulaEnv(VarTextLeft());
-    const bool changed = RecalcFormulas(Page, env, [](FormulaError e, int c, int r) {
-        cv::ShowMessage(cv::MsgKind::Error, FormulaErrorText(e), cv::Btn::Ok, 0, FormulaErrorCaption(c, r));
-    });
+    // The boxes come after the walk over the cells: each runs a loop of
+    // its own, in which value replies change the cells.
+    struct Failed {
+        FormulaError error;
+        int col, row;
+    };
+    QList<Failed> failed;
+    const bool changed =
+        RecalcFormulas(Page, env, [&failed](FormulaError e, int c, int r) { failed.append({e, c, r}); });
     if (changed)
         PGrid->viewport()->update();
+    QPointer<TfPrintPage> self(this);
+    for (const Failed &f : failed) {
+        cv::ShowMessage(cv::MsgKind::Error, FormulaErrorText(f.error), cv::Btn::Ok, 0,
+                        FormulaErrorCaption(f.col, f.row));
+        if (!self)
+            return;
+    }
     Timer1->start();
 }

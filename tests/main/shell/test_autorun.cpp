@@ -3,6 +3,8 @@
 // pages that e-mail themselves to an SMTP server on 127.0.0.1 that waits
 // 3 s before it greets each connection. Every mail arrives, every page
 // reports, and the program ends by itself with status 0.
+#include "ownporthost.h"
+
 #include "main/printing/outputreport.h"
 #include "main/shell/autoclose.h"
 #include "main/shell/mainwindow.h"
@@ -29,38 +31,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// The program's page host, with one change: the mail server listens on a
-// port of its own (the settings only know 25, 587 and 465).
-class OwnPortHost : public UserPageHost {
-public:
-    OwnPortHost(UserPageHost &program, quint16 port) : p_(program), port_(port) {}
-    PageMailSettings MailSettings() override
-    {
-        PageMailSettings m = p_.MailSettings();
-        m.ServerPort = port_;
-        return m;
-    }
-    cv::TRWStack *DataReadStack() override { return p_.DataReadStack(); }
-    cv::TRWStack *TextPrintStack() override { return p_.TextPrintStack(); }
-    upf::LoadContext LoadContext() override { return p_.LoadContext(); }
-    bool RegisteredGraph(int32_t key) override { return p_.RegisteredGraph(key); }
-    bool VarTextLeft() override { return p_.VarTextLeft(); }
-    bool PrintBackground() override { return p_.PrintBackground(); }
-    TDateTime ControllerTime() override { return p_.ControllerTime(); }
-    QString ClockCaption() override { return p_.ClockCaption(); }
-    QString UserName() override { return p_.UserName(); }
-    bool QueuePrint(const QString &file, uint8_t kind) override { return p_.QueuePrint(file, kind); }
-    void PrintAllPages() override { p_.PrintAllPages(); }
-    void ShowPrintQueue() override { p_.ShowPrintQueue(); }
-    void PrinterSetup() override { p_.PrinterSetup(); }
-    void PrintSettings() override { p_.PrintSettings(); }
-    void ShowHelp(int context) override { p_.ShowHelp(context); }
-
-private:
-    UserPageHost &p_;
-    quint16 port_;
-};
 
 // The closing dialog's timer (its 60 s gauge) runs on manual time that the
 // test moves on quickly, so the run does not sit out a minute of gauge:

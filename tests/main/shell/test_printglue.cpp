@@ -31,6 +31,8 @@
 #include "main/link/replychecks.h"
 #include "platform/clock.h"
 #include "platform/msgservice.h"
+#include "platform/ui/modalloops.h"
+#include "platform/ui/qtmessageservice.h"
 #include "tests/common/testutil.h"
 #include "tools/ctrlsim/ctrlsim.h"
 #include "tools/ctrlsim/simbuffers.h"
@@ -47,6 +49,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -575,4 +579,60 @@ TEST_F(PrintGlue, APageThatNeverReportsCountsAsFailed)
     EXPECT_EQ(fPrintSet->Failures()[1].Kind, TPageOutputKind::Export);
     EXPECT_TRUE(fPrintSet->Failures()[1].Reason.contains(QStringLiteral("in time")));
     EXPECT_FALSE(printing->Output().Busy());
+}
+
+// The page limit of the output runs out while the page's own error box is
+// open (a real box, in its own loop, inside the page's load): the page
+// closes and counts as failed at once, the box stays until the user answers,
+// and the load that opened it, the page and the output's record of it are
+// still there when it returns; then the page is gone.
+TEST_F(PrintGlue, ThePageLimitRunsOutUnderThePagesOpenBox)
+{
+    // One stray byte: the page shows "Corrupt Information in UserPage-File".
+    const QString file = userFolder + QStringLiteral("UserPage/AutoPrintStray.upf");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("\xEE", 1);
+    }
+    start({});
+    ASSERT_TRUE(cvtest::waitFor([&] { return w->State.SessionStarted || !w->isVisible(); }, 15000));
+    ASSERT_TRUE(w->State.SessionStarted);
+    cv::QtMessageService real;
+    cv::ScopedMessageService boxes(&real);
+    cv::InstallWindowDeleteHold();
+    cv::ManualTimerFactory limit;
+    bool closedUnderBox = false, keptUnderBox = false, boxStayed = false, failedAtOnce = false;
+    QPointer<TfPrintPage> page;
+    cvtest::When(
+        w.get(),
+        [] {
+            auto *b = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            return b && b->text() == QStringLiteral("Corrupt Information in UserPage-File");
+        },
+        [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            page = TfPrintPage::Pages().value(0);
+            limit.advance(TShellAutoOutput::PageTimeLimitMs);
+            cvtest::processEventsFor(100);
+            closedUnderBox = page && !page->Frame()->isVisible();
+            keptUnderBox = page;
+            boxStayed = box->isVisible();
+            failedAtOnce = fPrintSet->Failures().size() == 1;
+            box->button(QMessageBox::Ok)->click();
+        });
+    {
+        cv::ScopedTime scoped(&cv::CurrentClock(), &limit);
+        printing->Output().OpenPage(file, false, true, false);
+    }
+    EXPECT_TRUE(closedUnderBox);
+    EXPECT_TRUE(keptUnderBox) << "a page is not deleted under its own box";
+    EXPECT_TRUE(boxStayed);
+    EXPECT_TRUE(failedAtOnce);
+    ASSERT_TRUE(cvtest::waitFor([&] { return TfPrintPage::Pages().isEmpty() && !page; }, 3000));
+    ASSERT_EQ(fPrintSet->Failures().size(), 1);
+    EXPECT_EQ(fPrintSet->Failures()[0].Kind, TPageOutputKind::Export);
+    EXPECT_TRUE(fPrintSet->Failures()[0].Reason.contains(QStringLiteral("in time")));
+    EXPECT_FALSE(printing->Output().Busy());
+    EXPECT_EQ(cv::HeldWindowDeletes(), 0);
 }
