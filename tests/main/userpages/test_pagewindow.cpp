@@ -206,8 +206,10 @@ TEST_F(Window, PageOpenedForAutomaticExportWritesItAndCloses)
     EXPECT_TRUE(page->Timer4->isActive());
     page->Timer4Timer(); // values still coming: nothing
     EXPECT_EQ(page->Timer4->interval(), 100);
+    // The test ticks by itself: the window's own tick, due while the values
+    // come in, would take the first step in its place.
+    page->Timer4->stop();
     ASSERT_TRUE(cvtest::waitFor([&] { return page && page->PendingValues < 0; }, 5000));
-    page->Timer4->stop(); // the test ticks by itself
     page->Timer4Timer();
     EXPECT_EQ(page->Timer4->interval(), 5000);
     page->Timer4Timer();
