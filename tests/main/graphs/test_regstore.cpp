@@ -55,6 +55,14 @@ std::vector<int64_t> keys(RegTable &t)
 
 RegInstant minuteAt(int minute) { return RegInstant::fromKey(45000 * cv::kRegMsPerDay + minute * 60000LL); }
 
+// A commit with synchronous=FULL waits for the disk; on a loaded machine that
+// can outlast the busy time-out the other process gives it.
+struct ScaledBusyTimeout {
+    ScaledBusyTimeout() { RegTable::setBusyTimeoutMs(saved * cvtest::waitScale()); }
+    ~ScaledBusyTimeout() { RegTable::setBusyTimeoutMs(saved); }
+    const int saved = RegTable::busyTimeoutMs();
+};
+
 } // namespace
 
 TEST(RegInstantTest, ConversionIsExactToTheMillisecond)
@@ -398,6 +406,7 @@ TEST(RegStoreChild, Writer)
     const QString p = qEnvironmentVariable("CV_REGSTORE_CHILD");
     if (p.isEmpty())
         GTEST_SKIP() << "runs only as the writer process of RegStore.SecondProcessReadsWhileRowsAreAppended";
+    ScaledBusyTimeout busy;
     RegTable t;
     ASSERT_TRUE(t.open(p, RegTable::Mode::ReadWrite));
     // Many small commits, as the minute sampling makes them, and bulk runs
@@ -415,6 +424,7 @@ TEST(RegStoreChild, Writer)
 
 TEST_F(RegStore, SecondProcessReadsWhileRowsAreAppended)
 {
+    ScaledBusyTimeout busy;
     QProcess writer;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("CV_REGSTORE_CHILD"), path);

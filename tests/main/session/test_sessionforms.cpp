@@ -322,7 +322,9 @@ TEST(SessionForms, ServerPasswordPromptWaitsBeyondTheSetupTimeout)
             prompt.TntBitBtn1->click();
         });
     form.show(); // the set-up starts at once and asks
-    ASSERT_TRUE(cvtest::waitFor([&] { return QFile::exists(folder + QStringLiteral("starts.txt")); }, 5000));
+    // The stand-in creates the file before it writes the line into it.
+    ASSERT_TRUE(cvtest::waitFor([&] { return cvtest::readAll(folder + QStringLiteral("starts.txt")).endsWith('\n'); },
+                                5000));
     EXPECT_EQ(prompts, 1);
     EXPECT_EQ(promptTexts, QStringList{QStringLiteral("Password of the server account:")});
     EXPECT_EQ(settingsShown, 0) << "the communication settings came up over the prompt";
