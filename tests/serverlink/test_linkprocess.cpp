@@ -328,6 +328,14 @@ TEST(LinkProcess, DebugMirrorsShowTrafficButNoPassword)
     LinkClient corvMirror, servMirror;
     ASSERT_TRUE(connectWhenListening(corvMirror, corvDebug, 10000));
     ASSERT_TRUE(connectWhenListening(servMirror, servDebug, 10000));
+    // A mirror takes one watcher and turns away the next, in the order they
+    // came: once a second one is turned away, the first is taken and sees
+    // everything from the link's accept on.
+    for (uint16_t port : {corvDebug, servDebug}) {
+        LinkClient second;
+        ASSERT_TRUE(second.connect(port));
+        ASSERT_TRUE(cvtest::waitFor([&] { return second.closed; }, 10000));
+    }
 
     LinkClient link;
     ASSERT_TRUE(connectWhenListening(link, local, 10000));
