@@ -1,5 +1,5 @@
 #pragma once
-// Forms and stored settings name the fonts of the controllers' home platform
+// Forms and stored settings written on Windows name Windows fonts
 // ("Microsoft Sans Serif", "Courier New", ...). Those families are not
 // installed on a Linux desktop; each is mapped to an installed family of the
 // same kind, so text keeps its look and a font check does not call them

@@ -44,8 +44,8 @@ QStringList cv::start::ReadVersionLines(const QString &baseFolder)
     if (bytes.size() > MaxVersionFileSize || file.error() != QFileDevice::NoError)
         return {};
     QString text = cv::IniFile::decode(bytes);
-    // Without a byte-order mark the original media hold Windows text, media
-    // written here UTF-8. Windows text with letters beyond ASCII is
+    // Without a byte-order mark, media made on Windows hold Windows text,
+    // media written on Linux UTF-8. Windows text with letters beyond ASCII is
     // practically never valid UTF-8, so valid UTF-8 is read as such.
     if (!bytes.startsWith("\xFF\xFE") && !bytes.startsWith("\xFE\xFF") && !bytes.startsWith("\xEF\xBB\xBF")) {
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

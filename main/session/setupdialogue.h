@@ -105,7 +105,7 @@ public:
 
     Phase phase() const { return phase_; }
     bool ended() const { return phase_ == Phase::Done || phase_ == Phase::Cancelled; }
-    // A request is out and its time-out runs (the original's running timer).
+    // A request is out and its time-out runs.
     bool waiting() const { return waiting_; }
     const CVTxString &InitRequest() const { return initRequest_; }
     bool WaitingForInit() const { return waitingForInit_; }

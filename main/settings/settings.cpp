@@ -22,7 +22,7 @@ const cv::StringTableRegistrar kStrings{
 std::unique_ptr<TDtDefault> g_termDefault;
 std::unique_ptr<TGrDefault> g_graphDefault;
 
-// Short strings of the original hold at most 255 characters.
+// The files' short strings hold at most 255 characters.
 QString shortText(const QString &s)
 {
     return s.left(255);

@@ -20,7 +20,7 @@ class IniFile;
 // A font of a default layout. The character set is not stored.
 struct TFontSetting {
     QString Name;
-    int32_t Color = 0; // the original colour value; system colours are negative
+    int32_t Color = 0; // the colour value as files written on Windows hold it; system colours are negative
     int32_t Size = 8;
     bool Bold = false;
     bool Italic = false;

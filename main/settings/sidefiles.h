@@ -24,7 +24,7 @@ struct TDesktopFont {
     bool operator==(const TDesktopFont &) const = default;
 };
 
-// Window placement as the original platform records it (44 bytes).
+// Window placement as files written on Windows hold it (44 bytes).
 struct TWindowPlacement {
     uint32_t Length = 44;
     uint32_t Flags = 0;

@@ -16,10 +16,10 @@
 namespace {
 
 // The long time shows whole seconds: a time read back from it is the
-// original's second.
-bool SameSecond(TDateTime back, TDateTime original)
+// written time's second.
+bool SameSecond(TDateTime back, TDateTime written)
 {
-    return cv::timePartMs(back) == cv::timePartMs(original) / 1000 * 1000;
+    return cv::timePartMs(back) == cv::timePartMs(written) / 1000 * 1000;
 }
 
 void RoundTrip(double v, TDateTime date, TDateTime dateTime)

@@ -326,7 +326,7 @@ TEST_F(PrintJobs, TerminalPagesHoldTheirRowsUnderTheCaptionRow)
 
 TEST_F(PrintJobs, TerminalFontsNamedAfterThePlatformsFontsPrintWithoutAMissingFontBox)
 {
-    // Terminal forms carry the home platform's font names; the program maps
+    // Terminal forms carry the Windows font names of files written on Windows; the program maps
     // them to installed families at start, so printing does not call them missing.
     cv::InstallFontSubstitutes();
     for (const char *family : {"Microsoft Sans Serif", "Courier New", "Times New Roman"}) {
