@@ -9,6 +9,7 @@
 #include <QTemporaryFile>
 #include <QVariant>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <sqlite3.h>
@@ -28,6 +29,57 @@ QString journalOf(const QString &dbPath) { return dbPath + QStringLiteral("-jour
 QString newConnectionName()
 {
     return QStringLiteral("cv_regtable_%1").arg(g_connectionCounter.fetch_add(1) + 1);
+}
+
+RegFault faultOfErrno(int e)
+{
+    switch (e) {
+    case EROFS:
+    case EACCES:
+    case EPERM:
+        return RegFault::ReadOnly;
+    case ENOSPC:
+    case EDQUOT:
+        return RegFault::DiskFull;
+    default:
+        return RegFault::Other;
+    }
+}
+
+// The cause of an engine failure by its result code and, where the file
+// system underneath failed, the system's error number. A code that names
+// no cause of its own (a statement the file's schema refuses) gives
+// `fallback`.
+RegFault faultOfCode(int code, int sysErrno, RegFault fallback)
+{
+    switch (code & 0xff) {
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return RegFault::ReadOnly;
+    case SQLITE_FULL:
+        return RegFault::DiskFull;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_FORMAT:
+        return RegFault::NotATable;
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+        return faultOfErrno(sysErrno);
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+    case SQLITE_INTERRUPT:
+    case SQLITE_NOLFS:
+        return RegFault::Other;
+    default:
+        return fallback;
+    }
+}
+
+RegFault faultOf(sqlite3 *db, RegFault fallback)
+{
+    return db ? faultOfCode(sqlite3_extended_errcode(db), sqlite3_system_errno(db), fallback) : fallback;
 }
 
 } // namespace
@@ -222,12 +274,21 @@ bool RegTable::rename(const QString &from, const QString &to, QString *error)
     return true;
 }
 
-bool RegTable::fail(const QString &what, bool withDbError)
+bool RegTable::fail(const QString &what, bool withDbError, RegFault fault)
 {
     error_ = QStringLiteral("%1: %2").arg(path_, what);
-    if (withDbError && q_ && q_->db)
+    fault_ = fault;
+    if (withDbError && q_ && q_->db) {
         error_ += QStringLiteral(" (%1)").arg(QString::fromUtf8(sqlite3_errmsg(q_->db)));
+        fault_ = faultOf(q_->db, fault);
+    }
     return false;
+}
+
+void RegTable::clearError()
+{
+    error_.clear();
+    fault_ = RegFault::None;
 }
 
 bool RegTable::exec(const char *sql)
@@ -241,25 +302,28 @@ bool RegTable::open(const QString &dbPath, Mode mode, QString *error)
 {
     close();
     path_ = dbPath;
-    error_.clear();
-    auto bail = [&](const QString &e) {
+    clearError();
+    auto bail = [&](const QString &e, RegFault fault) {
         close();
         path_ = dbPath;
         error_ = e;
+        fault_ = fault;
         if (error)
             *error = e;
         return false;
     };
     if (!exists(dbPath))
-        return bail(QStringLiteral("%1: the registration table does not exist").arg(dbPath));
+        return bail(QStringLiteral("%1: the registration table does not exist").arg(dbPath), RegFault::Other);
     {
         // Tables of the old database engine may lie under the same names in
         // a copied profile; they are not read, and never written.
         QFile f(dbPath);
         if (!f.open(QIODevice::ReadOnly))
-            return bail(QStringLiteral("%1: cannot open (%2)").arg(dbPath, f.errorString()));
+            return bail(QStringLiteral("%1: cannot open (%2)").arg(dbPath, f.errorString()),
+                        f.error() == QFileDevice::PermissionsError ? RegFault::ReadOnly : RegFault::Other);
         if (f.read(16) != QByteArrayView("SQLite format 3\0", 16))
-            return bail(QStringLiteral("%1: not a registration table (not an SQLite database)").arg(dbPath));
+            return bail(QStringLiteral("%1: not a registration table (not an SQLite database)").arg(dbPath),
+                        RegFault::NotATable);
     }
 
     connection_ = newConnectionName();
@@ -272,24 +336,26 @@ bool RegTable::open(const QString &dbPath, Mode mode, QString *error)
             options += QStringLiteral(";QSQLITE_OPEN_READONLY");
         db.setConnectOptions(options);
         if (!db.open())
-            return bail(QStringLiteral("%1: cannot open (%2)").arg(dbPath, db.lastError().text()));
+            return bail(QStringLiteral("%1: cannot open (%2)").arg(dbPath, db.lastError().text()),
+                        faultOfCode(db.lastError().nativeErrorCode().toInt(), 0, RegFault::Other));
         const QVariant v = db.driver()->handle();
         if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0)
             handle = *static_cast<sqlite3 *const *>(v.constData());
     }
     if (!handle)
-        return bail(QStringLiteral("%1: the database driver gives no SQLite handle").arg(dbPath));
+        return bail(QStringLiteral("%1: the database driver gives no SQLite handle").arg(dbPath), RegFault::Other);
     open_ = true;
     writable_ = mode == Mode::ReadWrite;
     q_ = std::make_unique<Queries>();
     q_->db = handle;
     if (writable_ && !(exec("PRAGMA journal_mode=DELETE") && exec("PRAGMA synchronous=FULL")))
-        return bail(error_);
+        return bail(error_, fault_);
     // A reader never changes the file, whatever statement it is given.
     if (!writable_ && !exec("PRAGMA query_only=1"))
-        return bail(error_);
+        return bail(error_, fault_);
     if (const QString why = checkSchema(); !why.isEmpty())
-        return bail(QStringLiteral("%1: not a registration table (%2)").arg(dbPath, why));
+        return bail(QStringLiteral("%1: not a registration table (%2)").arg(dbPath, why),
+                    faultOf(q_->db, RegFault::NotATable));
 
     const QString cols = QStringLiteral("SELECT Date, Time, value FROM %1 ").arg(kTable);
     sqlite3 *db = q_->db;
@@ -314,8 +380,8 @@ bool RegTable::open(const QString &dbPath, Mode mode, QString *error)
           q_->clear.prepare(db, QStringLiteral("DELETE FROM %1").arg(kTable)))) &&
         q_->snapshot.prepare(db, QStringLiteral("VACUUM INTO ?1"));
     if (!ok)
-        return bail(QStringLiteral("%1: not a registration table (%2)")
-                        .arg(dbPath, QString::fromUtf8(sqlite3_errmsg(db))));
+        return bail(QStringLiteral("%1: not a registration table (%2)").arg(dbPath, QString::fromUtf8(sqlite3_errmsg(db))),
+                    faultOf(db, RegFault::NotATable));
     return true;
 }
 
@@ -435,7 +501,7 @@ std::optional<RegRow> RegTable::single(Stmt &st, const RegInstant *at, bool &ok)
         if (rowFrom(st.get(), row))
             out = row;
         else
-            ok = fail(QStringLiteral("a row holds no valid instant"));
+            ok = fail(QStringLiteral("a row holds no valid instant"), false, RegFault::NotATable);
     } else if (rc != SQLITE_DONE) {
         ok = fail(QStringLiteral("read failed"), true);
     }
@@ -495,7 +561,7 @@ bool RegTable::scan(Stmt &st, const std::function<bool(const RegRow &)> &f)
             break;
         }
         if (!rowFrom(s, row)) {
-            ok = fail(QStringLiteral("a row holds no valid instant"));
+            ok = fail(QStringLiteral("a row holds no valid instant"), false, RegFault::NotATable);
             break;
         }
         if (!f(row))
@@ -642,7 +708,7 @@ AppendResult RegTable::appendInTransaction(RegInstant t, double value, const Ret
 
 AppendResult RegTable::append(RegInstant t, double value, const RetentionRule &rule)
 {
-    error_.clear();
+    clearError();
     if (!open_ || !writable_) {
         fail(QStringLiteral("not open for writing"));
         return {};
@@ -757,7 +823,7 @@ bool RegTable::appendRun(std::span<const RegRow> rows, const RetentionRule &rule
 
 BulkAppendResult RegTable::appendMany(std::span<const RegRow> rows, const RetentionRule &rule)
 {
-    error_.clear();
+    clearError();
     BulkAppendResult out;
     const bool own = !inBulk_;
     if (own && !beginBulk()) {
@@ -797,7 +863,7 @@ bool RegTable::stepWrite(Stmt &st, const QString &what)
 
 int64_t RegTable::deleteBefore(RegInstant limit, int keep)
 {
-    error_.clear();
+    clearError();
     if (!open_ || !writable_) {
         fail(QStringLiteral("not open for writing"));
         return -1;
@@ -811,7 +877,7 @@ int64_t RegTable::deleteBefore(RegInstant limit, int keep)
 
 bool RegTable::clear()
 {
-    error_.clear();
+    clearError();
     if (!open_ || !writable_)
         return fail(QStringLiteral("not open for writing"));
     return stepWrite(q_->clear, QStringLiteral("delete failed"));
@@ -819,7 +885,7 @@ bool RegTable::clear()
 
 bool RegTable::compact()
 {
-    error_.clear();
+    clearError();
     if (!open_ || !writable_ || inBulk_)
         return fail(QStringLiteral("not open for writing"));
     return exec("VACUUM");
@@ -827,7 +893,7 @@ bool RegTable::compact()
 
 bool RegTable::snapshotTo(const QString &destPath)
 {
-    error_.clear();
+    clearError();
     if (!open_)
         return fail(QStringLiteral("not open"));
     if (QFileInfo::exists(destPath))

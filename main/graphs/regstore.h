@@ -53,6 +53,16 @@ struct RetentionRule {
     bool autoStop = false;
 };
 
+// Why a table could not be opened or written, in the terms the user is
+// told them (failures that come from the engine or the file system).
+enum class RegFault {
+    None,
+    ReadOnly,  // the file or its folder is read-only, or may not be written
+    DiskFull,  // no room is left on the disk
+    NotATable, // the file is damaged or is no registration table
+    Other,     // any other failure of the engine or the file system
+};
+
 enum class AppendOutcome {
     Stored,   // the row was appended
     NotLater, // its instant is not later than the last row's: not stored
@@ -109,6 +119,9 @@ public:
     bool isOpen() const { return open_; }
     QString path() const { return path_; }
     QString lastError() const { return error_; }
+    // The cause of the last failure of open() or of a read or write (None
+    // after a success).
+    RegFault lastFault() const { return fault_; }
 
     // Reads.
     std::optional<RegRow> firstRow();
@@ -149,7 +162,8 @@ public:
 
 private:
     class Stmt;
-    bool fail(const QString &what, bool withDbError = false);
+    bool fail(const QString &what, bool withDbError = false, RegFault fault = RegFault::Other);
+    void clearError();
     bool exec(const char *sql);
     bool loadEnds();
     // Empty when the file holds the table create() makes; else why not.
@@ -165,6 +179,7 @@ private:
     QString connection_;
     QString path_;
     QString error_;
+    RegFault fault_ = RegFault::None;
     bool open_ = false;
     bool writable_ = false;
     bool inBulk_ = false;

@@ -1,9 +1,11 @@
 #include "main/graphs/registration.h"
 #include "main/graphs/regstore.h"
 
+#include "tests/common/mountns.h"
 #include "tests/common/testutil.h"
 
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -537,4 +539,96 @@ TEST_F(RegStore, WriterKilledInsideATransactionLosesOnlyThatTransaction)
     ASSERT_TRUE(t.open(path, RegTable::Mode::ReadOnly)) << t.lastError().toStdString();
     EXPECT_EQ(t.rowCount(), 1) << t.lastError().toStdString();
     EXPECT_EQ(t.lastRow()->value, 1.0);
+}
+
+// Why a table cannot be written is told apart, as the writers tell the
+// user: a read-only folder, a full disk, a file that is no registration
+// table or is damaged. The file systems that refuse are mounted in a mount
+// namespace of the test's own.
+TEST(RegStoreFaults, CauseOfAFailedWrite)
+{
+    CVTEST_IN_MOUNT_NAMESPACE();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const RetentionRule rule{0, false};
+    QString why;
+
+    // A folder made read-only under an open session's tables.
+    const QString ro = dir.filePath(QStringLiteral("ro"));
+    ASSERT_TRUE(QDir().mkpath(ro));
+    const QString roTable = ro + QLatin1Char('/') + RegTable::fileName(1);
+    ASSERT_TRUE(RegTable::create(roTable));
+    ASSERT_TRUE(cvtest::MountReadOnly(ro, &why)) << why.toStdString();
+    {
+        RegTable t;
+        if (t.open(roTable, RegTable::Mode::ReadWrite)) {
+            EXPECT_EQ(t.append(minuteAt(1), 1.0, rule).outcome, AppendOutcome::Failed);
+            const cv::BulkAppendResult b = t.appendMany(std::vector<RegRow>{{minuteAt(2), 2.0}}, rule);
+            EXPECT_TRUE(b.failed);
+        }
+        EXPECT_EQ(t.lastFault(), cv::RegFault::ReadOnly) << t.lastError().toStdString();
+    }
+    ASSERT_TRUE(cvtest::Unmount(ro, &why)) << why.toStdString();
+    {
+        RegTable t;
+        ASSERT_TRUE(t.open(roTable, RegTable::Mode::ReadWrite));
+        EXPECT_EQ(t.append(minuteAt(1), 1.0, rule).outcome, AppendOutcome::Stored);
+        EXPECT_EQ(t.lastFault(), cv::RegFault::None);
+    }
+
+    // A disk that fills up while the table is open.
+    const QString small = dir.filePath(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(small));
+    ASSERT_TRUE(cvtest::MountSmallDisk(small, 256 * 1024, &why)) << why.toStdString();
+    const QString fullTable = small + QLatin1Char('/') + RegTable::fileName(2);
+    ASSERT_TRUE(RegTable::create(fullTable));
+    {
+        RegTable t;
+        ASSERT_TRUE(t.open(fullTable, RegTable::Mode::ReadWrite));
+        QFile filler(small + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+        std::vector<RegRow> rows;
+        for (int i = 0; i < 20000; ++i)
+            rows.push_back({minuteAt(i), double(i)});
+        EXPECT_TRUE(t.appendMany(rows, rule).failed);
+        EXPECT_EQ(t.lastFault(), cv::RegFault::DiskFull) << t.lastError().toStdString();
+    }
+    ASSERT_TRUE(cvtest::Unmount(small, &why)) << why.toStdString();
+
+    // Files that are no registration table, or a damaged one.
+    const QString foreign = dir.filePath(RegTable::fileName(3));
+    {
+        QFile f(foreign);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a table at all");
+    }
+    const QString damaged = dir.filePath(RegTable::fileName(4));
+    ASSERT_TRUE(RegTable::create(damaged));
+    {
+        RegTable t;
+        ASSERT_TRUE(t.open(damaged, RegTable::Mode::ReadWrite));
+        std::vector<RegRow> rows;
+        for (int i = 0; i < 2000; ++i)
+            rows.push_back({minuteAt(i), double(i)});
+        ASSERT_FALSE(t.appendMany(rows, rule).failed);
+    }
+    {
+        // The pages behind the schema page are overwritten.
+        QFile f(damaged);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(4096));
+        f.write(QByteArray(int(f.size() - 4096), '\xA5'));
+    }
+    for (const QString &file : {foreign, damaged}) {
+        RegTable t;
+        bool failed = !t.open(file, RegTable::Mode::ReadWrite);
+        if (!failed)
+            failed = t.append(minuteAt(5000), 1.0, rule).outcome == AppendOutcome::Failed;
+        EXPECT_TRUE(failed) << file.toStdString();
+        EXPECT_EQ(t.lastFault(), cv::RegFault::NotATable) << t.lastError().toStdString();
+    }
 }
