@@ -104,6 +104,7 @@ struct TGraphNode {
     uint8_t Due = 0;          // a sample is due in this controller minute
     uint8_t RowsDeleted = 0;  // a writer dropped old rows
     uint8_t StatePending = 0; // the local-buffer state must still be asked
+    uint8_t FaultsTold = 0;   // causes of failed stores the user was told of (storenotices.h)
     TGraphNode *Next = nullptr;
 };
 

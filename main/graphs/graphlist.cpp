@@ -2,6 +2,7 @@
 
 #include "main/graphs/graphhost.h"
 #include "main/graphs/regstore.h"
+#include "main/graphs/storenotices.h"
 #include "platform/folders.h"
 #include "platform/msgservice.h"
 #include "platform/wholefile.h"
@@ -285,6 +286,7 @@ void TGraphList::adopt(const GraphDefDecode &decoded)
         // A table of the old database engine copied with a profile has the
         // same name: the definition stays and the file is left alone, but
         // nothing is read from it or written into it.
+        cv::RegFault unread = cv::RegFault::None;
         {
             cv::RegTable t;
             QString why;
@@ -292,9 +294,13 @@ void TGraphList::adopt(const GraphDefDecode &decoded)
                 note(why);
                 notRead << QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(tableFile(table)),
                                                          GraphIdText(rec.Id, true));
+                if (t.lastFault() == cv::RegFault::NotATable)
+                    unread = cv::RegFault::NotATable;
             }
         }
         auto *node = new TGraphNode;
+        // Told below; the writers do not tell it again.
+        cv::MarkStoreFailureTold(*node, unread);
         node->Data = std::make_unique<TGraphData>(rec);
         node->Data->Id = checkGraphIdOrder(table, rec.Id);
         append(node);

@@ -119,13 +119,14 @@ void BufferWriter::SetKeepOpen(bool keep)
         wake_.notify_all();
 }
 
-RegTable *BufferWriter::Table(const QString &file, QString &error)
+RegTable *BufferWriter::Table(const QString &file, QString &error, RegFault &fault)
 {
     dev_t dev = 0;
     ino_t ino = 0;
     if (!FileId(file, dev, ino)) {
         DropTable(file);
         error = QStringLiteral("%1 does not exist").arg(file);
+        fault = RegFault::Other;
         return nullptr;
     }
     for (const auto &o : open_)
@@ -139,8 +140,10 @@ RegTable *BufferWriter::Table(const QString &file, QString &error)
     o->file = file;
     o->dev = dev;
     o->ino = ino;
-    if (!o->table.open(file, RegTable::Mode::ReadWrite, &error))
+    if (!o->table.open(file, RegTable::Mode::ReadWrite, &error)) {
+        fault = o->table.lastFault();
         return nullptr;
+    }
     open_.push_back(std::move(o));
     return &open_.back()->table;
 }
@@ -273,19 +276,20 @@ void BufferWriter::Write(std::vector<Job> &jobs, std::vector<BufferBlockResult> 
         r.id = j.id;
         out.push_back(r);
     }
-    auto failAll = [&](const QString &why, bool missing) {
+    auto failAll = [&](const QString &why, bool missing, RegFault fault) {
         for (size_t i = first; i < out.size(); ++i) {
             out[i] = BufferBlockResult{};
             out[i].id = jobs.front().id;
             out[i].failed = !missing;
             out[i].missing = missing;
             out[i].error = why;
+            out[i].fault = fault;
         }
     };
     {
         std::lock_guard<std::mutex> lock(m_);
         if (std::find(blocked_.begin(), blocked_.end(), jobs.front().id) != blocked_.end()) {
-            failAll(QStringLiteral("an earlier block of the table was not stored"), false);
+            failAll(QStringLiteral("an earlier block of the table was not stored"), false, RegFault::None);
             return;
         }
     }
@@ -293,14 +297,18 @@ void BufferWriter::Write(std::vector<Job> &jobs, std::vector<BufferBlockResult> 
     if (!RegTable::exists(file)) {
         if (threaded_)
             DropTable(file);
-        failAll(QStringLiteral("%1 does not exist").arg(file), true);
+        failAll(QStringLiteral("%1 does not exist").arg(file), true, RegFault::None);
         return;
     }
     // The worker's tables stay open between transactions; without a thread
     // each run opens its own.
     RegTable own;
     QString error;
-    RegTable *table = threaded_ ? Table(file, error) : (own.open(file, RegTable::Mode::ReadWrite, &error) ? &own : nullptr);
+    RegFault fault = RegFault::Other;
+    RegTable *table = threaded_ ? Table(file, error, fault)
+                                : (own.open(file, RegTable::Mode::ReadWrite, &error) ? &own : nullptr);
+    if (!table && !threaded_)
+        fault = own.lastFault();
     bool ok = table && table->beginBulk();
     RegTable &t = table ? *table : own;
     if (ok) {
@@ -325,13 +333,19 @@ void BufferWriter::Write(std::vector<Job> &jobs, std::vector<BufferBlockResult> 
             ok = t.commitBulk();
         else
             t.rollbackBulk();
-        if (!ok)
+        if (!ok) {
             error = t.lastError();
+            fault = t.lastFault();
+        }
+    } else if (table) {
+        error = table->lastError();
+        fault = table->lastFault();
     }
     if (!ok) {
         if (threaded_)
             DropTable(file); // opened anew for the next run
-        failAll(error.isEmpty() ? QStringLiteral("%1 cannot be written").arg(file) : error, false);
+        failAll(error.isEmpty() ? QStringLiteral("%1 cannot be written").arg(file) : error, false,
+                fault == RegFault::None ? RegFault::Other : fault);
         std::lock_guard<std::mutex> lock(m_);
         blocked_.push_back(jobs.front().id);
     }

@@ -43,6 +43,9 @@ struct BufferBlockResult {
     bool failed = false;      // nothing of the block was stored (see error)
     bool missing = false;     // the table does not exist
     QString error;
+    // Why the table could not be written; None for a block held back behind
+    // a failed one.
+    RegFault fault = RegFault::None;
 };
 
 class BufferWriter : public QObject {
@@ -92,7 +95,7 @@ private:
     void Write(std::vector<Job> &jobs, std::vector<BufferBlockResult> &out);
     // The worker's open table of the file (opened when needed), or null.
     struct OpenTable;
-    RegTable *Table(const QString &file, QString &error);
+    RegTable *Table(const QString &file, QString &error, RegFault &fault);
     void DropTable(const QString &file);
     void Deliver();
     bool Pending(int32_t id) const; // with m_ held

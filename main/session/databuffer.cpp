@@ -1,6 +1,7 @@
 #include "main/session/databuffer.h"
 
 #include "main/graphs/registration.h"
+#include "main/graphs/storenotices.h"
 #include "main/link/codecs.h"
 #include "main/link/protocol.h"
 #include "main/link/replychecks.h"
@@ -381,6 +382,8 @@ bool TDataBuffers::ReadNextBuffer()
     // looks at every table again.
     writer_->SetKeepOpen(false);
     tableId_ = -1;
+    // Tables that refused records during the read-out are told together.
+    ShowStoreFailures();
     host_.BuffersRead();
     return true;
 }
@@ -431,8 +434,10 @@ int32_t TDataBuffers::FromStamp(TGraphNode *node)
     const int32_t id = node->Data->Id;
     RegTable t;
     QString error;
-    if (!t.open(List().GraphTablePath(id) + QStringLiteral(".db"), RegTable::Mode::ReadOnly, &error)) {
+    const QString file = List().GraphTablePath(id) + QStringLiteral(".db");
+    if (!t.open(file, RegTable::Mode::ReadOnly, &error)) {
         Warn(QStringLiteral("Data buffer of graph %1: %2").arg(GraphIdText(id, true), error));
+        TellStoreFailure(*node, t.lastFault(), file, error);
         return std::numeric_limits<int32_t>::min();
     }
     const std::optional<RegRow> last = t.lastRow();
@@ -656,8 +661,12 @@ void TDataBuffers::OnStored(const BufferBlockResult &r)
         node->RowsDeleted = 1;
     if (r.stopped)
         node->Data->Registration = 0;
-    if (!r.failed)
+    if (!r.failed) {
+        if (r.stored > 0)
+            NoteStoredValue(*node);
         return;
+    }
+    TellStoreFailure(*node, r.fault, List().GraphTablePath(r.id) + QStringLiteral(".db"), r.error);
     // The graph being read, not finished yet (a finished one is 1 again).
     const bool current = r.id == readId_ && node->Data->DataBuffering >= 2;
     if (current && storeFailed_)

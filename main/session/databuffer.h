@@ -41,6 +41,9 @@
 //   last stored row, never from the next block; a graph finished before the
 //   failure was told is read again in the same read-out (a bounded number
 //   of times).
+// - A table that cannot be written is told to the user once per cause until
+//   it has stored records again, all such tables in one box at the end of
+//   the read-out (main/graphs/storenotices.h).
 // - Model 0 controllers send 16-byte entries in "bd" (the record in the
 //   first 8 bytes); they are read with that stride.
 

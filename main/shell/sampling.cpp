@@ -1,6 +1,7 @@
 #include "main/shell/sampling.h"
 
 #include "main/graphs/regstore.h"
+#include "main/graphs/storenotices.h"
 #include "main/shell/graphaccess.h"
 #include "main/shell/sessionhost.h"
 #include "platform/bytes.h"
@@ -113,8 +114,12 @@ void TGraphSampler::RequestNext()
     while (node && !(node->Due && node->Data))
         node = node->Next;
     samplePending_ = node != nullptr;
-    if (!node)
+    if (!node) {
+        // The minute's samples are done: the tables that refused one are
+        // told together.
+        cv::ShowStoreFailures();
         return;
+    }
     const int32_t id = node->Data->Id;
     const auto line = static_cast<uint8_t>(id % 100);
     const auto page = static_cast<uint8_t>((id / 100) % 100);
@@ -151,6 +156,7 @@ void TGraphSampler::StoreReply(const cv::CVRxString &reply)
                 qWarning("graph %08d: controller time is no valid date, sample not stored", key);
             } else if (!table.open(TablePath(key), cv::RegTable::Mode::ReadWrite, &error)) {
                 qWarning("graph %08d: %s", key, qUtf8Printable(error));
+                cv::TellStoreFailure(*node, table.lastFault(), TablePath(key), error);
             } else {
                 const auto raw = static_cast<int32_t>(cv::getBe32(p + 6));
                 const float value = static_cast<float>(raw) / static_cast<float>(divisor);
@@ -158,10 +164,14 @@ void TGraphSampler::StoreReply(const cv::CVRxString &reply)
                     table.append(at, value, cv::RetentionRule{d.RegistrationDays, d.AutoStop != 0});
                 if (r.rowsDeleted > 0)
                     node->RowsDeleted = 1;
-                if (r.outcome == cv::AppendOutcome::Stopped)
+                if (r.outcome == cv::AppendOutcome::Stored) {
+                    cv::NoteStoredValue(*node);
+                } else if (r.outcome == cv::AppendOutcome::Stopped) {
                     d.Registration = 0;
-                else if (r.outcome == cv::AppendOutcome::Failed)
+                } else if (r.outcome == cv::AppendOutcome::Failed) {
                     qWarning("graph %08d: %s", key, qUtf8Printable(table.lastError()));
+                    cv::TellStoreFailure(*node, table.lastFault(), TablePath(key), table.lastError());
+                }
                 table.close();
             }
         }

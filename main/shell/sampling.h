@@ -4,6 +4,7 @@
 // in the graph's registration table, and the data-buffer fetch times.
 
 #include "main/graphs/graphdata.h"
+#include "main/graphs/storenotices.h"
 #include "main/link/records.h"
 #include "platform/winmsg.h"
 
@@ -52,12 +53,18 @@ public:
     // runs, and starts the data-buffer read-out at a fetch minute.
     void MinuteTick();
     // UM_GRAPHDATAREPLY: stores the sample when the reply is a 16-byte "re"
-    // for a graph with a table, then asks the next due graph.
+    // for a graph with a table, then asks the next due graph. A table that
+    // cannot be written is told once the minute's chain ends
+    // (main/graphs/storenotices.h).
     void StoreReply(const cv::CVRxString &reply);
     // The link dropped its outstanding requests (closed or reconnected): a
     // request in flight will never be answered, so the chain ends here and
     // the next minute starts a new one.
-    void LinkLost() { samplePending_ = false; }
+    void LinkLost()
+    {
+        samplePending_ = false;
+        cv::ShowStoreFailures();
+    }
 
     bool SamplePending() const { return samplePending_; }
     QString TablePath(int32_t id) const;

@@ -7,6 +7,7 @@
 #include "main/devicedesc/lookups.h"
 #include "main/graphs/graphlist.h"
 #include "main/graphs/regstore.h"
+#include "main/graphs/storenotices.h"
 #include "main/link/replychecks.h"
 #include "main/shell/mainwindow.h"
 #include "main/session/passwordcheck.h"
@@ -21,6 +22,11 @@
 #include "main/userpages/ui/printpage.h"
 #include "platform/localefmt.h"
 #include "platform/msgservice.h"
+#include "platform/ui/qtmessageservice.h"
+#include "main/session/databuffer.h"
+#include "main/session/sessionbuffers.h"
+#include "modal.h"
+#include "tests/common/mountns.h"
 #include "tests/common/testutil.h"
 #include "tools/ctrlsim/ctrlsim.h"
 #include "tools/ctrlsim/simbuffers.h"
@@ -34,6 +40,7 @@
 #include <QTextEdit>
 #include <QStandardPaths>
 #include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QPixmap>
@@ -155,6 +162,196 @@ TEST_F(Simulated, OneRowPerControllerMinute)
     ASSERT_TRUE(last.has_value());
     EXPECT_EQ(last->value, double(21.8f));
     EXPECT_EQ(last->at.timeMs, (10 * 60 + 45) * 60000);
+}
+
+namespace {
+// Sessions whose registration tables are made to refuse writes: the test runs
+// again in a mount namespace of its own (tests/common/mountns.h), and only
+// there is the session set up. Boxes are the program's real message boxes.
+struct SimulatedStore : Simulated {
+    struct Boxes : cv::QtMessageService {
+        QStringList texts;
+        int closed = 0;
+        int show(const cv::MessageRequest &request) override
+        {
+            texts << request.text;
+            const int pressed = cv::QtMessageService::show(request);
+            ++closed;
+            return pressed;
+        }
+    } boxes;
+    std::unique_ptr<cv::ScopedMessageService> real;
+    QString folder; // the tables' folder
+    bool readOnly = false;
+    // A box no step of the test waits for is answered and kept here, so a
+    // test that fails ends instead of waiting in the box.
+    bool answering = false;
+    QStringList strays;
+    QTimer strayWatch;
+
+    void SetUp() override
+    {
+        if (!cvtest::InMountNamespace())
+            return;
+        Simulated::SetUp();
+        if (HasFatalFailure())
+            return;
+        folder = w->State.Folders.DatabaseFolder;
+        real = std::make_unique<cv::ScopedMessageService>(&boxes);
+        QObject::connect(&strayWatch, &QTimer::timeout, &strayWatch, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || answering)
+                return;
+            strays << box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        strayWatch.start(50);
+    }
+    void TearDown() override
+    {
+        if (!w)
+            return;
+        strayWatch.stop();
+        EXPECT_TRUE(strays.isEmpty()) << strays.join(QStringLiteral("\n---\n")).toStdString();
+        if (readOnly)
+            cvtest::Unmount(folder);
+        real.reset();
+        Simulated::TearDown();
+    }
+    void SetReadOnly(bool on)
+    {
+        QString why;
+        ASSERT_TRUE(on ? cvtest::MountReadOnly(folder, &why) : cvtest::Unmount(folder, &why)) << why.toStdString();
+        readOnly = on;
+    }
+    static int Failures() { return cv::StoreFailureCountsNow().failures; }
+    // Answers the next warning box with OK once ready() holds inside its loop;
+    // first runs inBox there.
+    void AnswerNextBox(std::function<void()> inBox, std::function<bool()> ready, QString &text)
+    {
+        answering = true;
+        WhenModal<QMessageBox>(
+            [this, inBox, ready, &text](QMessageBox *box) {
+                text = box->text();
+                if (inBox)
+                    inBox();
+                cvtest::When(box, ready, [this, box] {
+                    answering = false;
+                    box->button(QMessageBox::Ok)->click();
+                });
+            },
+            3000 * cvtest::waitScale());
+    }
+    int64_t Rows(int32_t id)
+    {
+        cv::RegTable t;
+        return t.open(w->Sampler().TablePath(id), cv::RegTable::Mode::ReadOnly) ? t.rowCount() : -1;
+    }
+};
+} // namespace
+
+// Sampled minutes that cannot be stored (the tables' folder read-only during
+// the session) are told in one box for both graphs; the minutes that fail
+// after it, also while the box is up, add none, until a minute has been
+// stored again.
+TEST_F(SimulatedStore, UnstorableMinuteIsToldOnceUntilAMinuteIsStoredAgain)
+{
+    CVTEST_IN_MOUNT_NAMESPACE();
+    const int32_t ids[] = {1000002, 1000003};
+    for (int32_t id : ids) {
+        cv::sim::Controller::Line l;
+        l.value = 215;
+        l.decimals = 1;
+        ctl.setLine(1, 0, 0, uint8_t(id % 100), l);
+        TGraphNode *node = AddGraphDefinition(id);
+        ASSERT_NE(node, nullptr);
+        node->Data->SamplesPerDay = 1440;
+    }
+    auto rows = [&](int64_t n) { return Rows(ids[0]) == n && Rows(ids[1]) == n; };
+    auto namesBoth = [&](const QString &text) {
+        return text.contains(QStringLiteral("01.00-00.02")) && text.contains(QStringLiteral("01.00-00.03"));
+    };
+    auto minute = [&](int m) { ctl.setClock(QDateTime(QDate(2024, 3, 15), QTime(10, m, 0))); };
+    ASSERT_TRUE(cvtest::waitFor([&] { return session->Setup().Session().State.LastClock.Minute == 42; }, 5000));
+    minute(43);
+    ASSERT_TRUE(cvtest::waitFor([&] { return rows(1); }, 5000));
+
+    SetReadOnly(true);
+    const int before = Failures();
+    QString text;
+    AnswerNextBox([&] { minute(45); }, [&] { return Failures() == before + 4; }, text);
+    minute(44);
+    ASSERT_TRUE(cvtest::waitFor([&] { return boxes.closed == 1; }, 10000)) << Failures() - before;
+    EXPECT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(namesBoth(text)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("read-only"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("01000002.db"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QDir::toNativeSeparators(QDir::cleanPath(folder)))) << text.toStdString();
+    EXPECT_EQ(Failures(), before + 4);
+
+    minute(46);
+    ASSERT_TRUE(cvtest::waitFor([&] { return Failures() == before + 6 && !w->Sampler().SamplePending(); }, 5000));
+    EXPECT_EQ(cv::StoreFailureCountsNow().waiting, 0); // nothing is kept for a box
+    EXPECT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(rows(1));
+
+    // Writable again: the next minute is stored, and a failure after it is told again.
+    SetReadOnly(false);
+    minute(47);
+    ASSERT_TRUE(cvtest::waitFor([&] { return rows(2); }, 5000));
+    SetReadOnly(true);
+    AnswerNextBox({}, [] { return true; }, text);
+    minute(48);
+    ASSERT_TRUE(cvtest::waitFor([&] { return boxes.closed == 2; }, 10000));
+    EXPECT_EQ(boxes.texts.size(), 2);
+    EXPECT_TRUE(namesBoth(text)) << text.toStdString();
+}
+
+// The same for the data-buffer read-out of "Get Data-Buffers": a buffer whose
+// records cannot be stored is told once, however often it is fetched, until
+// its records have been stored again.
+TEST_F(SimulatedStore, UnstorableDataBufferIsToldOnceUntilItIsStoredAgain)
+{
+    CVTEST_IN_MOUNT_NAMESPACE();
+    TGraphNode *node = AddGraphDefinition(1000003);
+    ASSERT_NE(node, nullptr);
+    node->Data->DataBuffering = 1;
+    node->Data->RegistrationDays = 0;
+    cv::sim::SimBuffer &buffer = ctl.buffers.add(1000003, 10);
+    cv::TDataBuffers &readOut = session->Buffers().Buffers();
+    auto fetch = [&] {
+        ASSERT_FALSE(readOut.BufferReadBusy());
+        w->action(QStringLiteral("Ophalenbuffers1"))->trigger();
+    };
+
+    SetReadOnly(true);
+    const int before = Failures();
+    QString text;
+    AnswerNextBox({}, [] { return true; }, text);
+    fetch();
+    ASSERT_TRUE(cvtest::waitFor([&] { return boxes.closed == 1 && !readOut.BufferReadBusy(); }, 20000));
+    EXPECT_TRUE(text.contains(QStringLiteral("01.00-00.03"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("read-only"))) << text.toStdString();
+    const int failed = Failures();
+    EXPECT_GT(failed, before);
+
+    // Fetched again, still read-only: more failures, no box.
+    fetch();
+    ASSERT_TRUE(cvtest::waitFor([&] { return Failures() > failed && !readOut.BufferReadBusy(); }, 20000));
+    EXPECT_EQ(cv::StoreFailureCountsNow().waiting, 0);
+    EXPECT_EQ(boxes.texts.size(), 1);
+
+    SetReadOnly(false);
+    fetch();
+    ASSERT_TRUE(cvtest::waitFor([&] { return Rows(1000003) == 10 && !readOut.BufferReadBusy(); }, 20000));
+    buffer.count = 20;
+    node->Data->DataBuffering = 1;
+    SetReadOnly(true);
+    AnswerNextBox({}, [] { return true; }, text);
+    fetch();
+    ASSERT_TRUE(cvtest::waitFor([&] { return boxes.closed == 2 && !readOut.BufferReadBusy(); }, 20000));
+    EXPECT_EQ(boxes.texts.size(), 2);
+    EXPECT_EQ(Rows(1000003), 10);
 }
 
 // "Silent Alarm" switched in the running program's menu holds from the next
