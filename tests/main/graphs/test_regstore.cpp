@@ -1,5 +1,7 @@
 #include "main/graphs/registration.h"
 #include "main/graphs/regstore.h"
+#include "main/graphs/storenotices.h"
+#include "platform/msgservice.h"
 
 #include "tests/common/mountns.h"
 #include "tests/common/testutil.h"
@@ -631,4 +633,88 @@ TEST(RegStoreFaults, CauseOfAFailedWrite)
         EXPECT_TRUE(failed) << file.toStdString();
         EXPECT_EQ(t.lastFault(), cv::RegFault::NotATable) << t.lastError().toStdString();
     }
+}
+
+// What the writers tell of tables that refuse values: each table once per
+// cause, all tables of a run in one box under their causes (opened after the
+// run's event, not inside it), and a table again only once it stored a
+// value in between.
+TEST(StoreNotices, EachTableOncePerCauseUntilItStoresAgain)
+{
+    cv::ScriptedMessageService msgs;
+    cv::ScopedMessageService scope{&msgs};
+    auto graph = [](int32_t id) {
+        auto n = std::make_unique<TGraphNode>();
+        n->Data = std::make_unique<TGraphData>();
+        n->Data->Id = id;
+        return n;
+    };
+    const auto a = graph(1000101), b = graph(1000102), c = graph(2010304), d = graph(3000001);
+    const QString dir = QStringLiteral("/data/Users/Prof/Database/");
+    auto fail = [&](TGraphNode &n, cv::RegFault f, const QString &detail = {}) {
+        cv::TellStoreFailure(n, f, dir + RegTable::fileName(n.Data->Id), detail);
+    };
+    // One writer's run; the texts of the boxes it brought.
+    auto run = [&](const std::function<void()> &failures) {
+        msgs.clear();
+        failures();
+        cv::ShowStoreFailures();
+        EXPECT_TRUE(msgs.shown().isEmpty()) << "a box inside the writer's event";
+        EXPECT_TRUE(cvtest::waitFor([] { return cv::StoreFailureCountsNow().waiting == 0; }, 2000));
+        QStringList texts;
+        for (const auto &s : msgs.shown()) {
+            EXPECT_EQ(s.kind, cv::MsgKind::Warning);
+            texts << s.text;
+        }
+        return texts;
+    };
+
+    QStringList shown = run([&] {
+        fail(*a, cv::RegFault::ReadOnly);
+        fail(*b, cv::RegFault::ReadOnly);
+        fail(*a, cv::RegFault::ReadOnly);
+        fail(*c, cv::RegFault::DiskFull);
+        fail(*b, cv::RegFault::Other, dir + QStringLiteral("01000102.db: insert failed (disk I/O error)"));
+    });
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].toStdString(), "Registered values could not be stored.\n"
+                                      "\n"
+                                      "The file or its folder is read-only, or may not be written:\n"
+                                      "01.00-01.01   01000101.db\n"
+                                      "01.00-01.02   01000102.db\n"
+                                      "in the folder /data/Users/Prof/Database\n"
+                                      "\n"
+                                      "The disk is full:\n"
+                                      "02.01-03.04   02010304.db\n"
+                                      "in the folder /data/Users/Prof/Database\n"
+                                      "\n"
+                                      "The file cannot be written:\n"
+                                      "01.00-01.02   /data/Users/Prof/Database/01000102.db: insert failed (disk I/O "
+                                      "error)\n"
+                                      "\n"
+                                      "A table is named again only after a value has been stored in it.");
+
+    // The same failures again: nothing new to tell.
+    EXPECT_TRUE(run([&] {
+                    fail(*a, cv::RegFault::ReadOnly);
+                    fail(*b, cv::RegFault::Other, QStringLiteral("x"));
+                    fail(*c, cv::RegFault::DiskFull);
+                }).isEmpty());
+
+    // A stores a value; then A's failure, and a new cause of C, are told.
+    cv::NoteStoredValue(*a);
+    shown = run([&] {
+        fail(*a, cv::RegFault::ReadOnly);
+        fail(*b, cv::RegFault::ReadOnly);
+        fail(*c, cv::RegFault::NotATable);
+    });
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("01.00-01.01   01000101.db"))) << shown[0].toStdString();
+    EXPECT_FALSE(shown[0].contains(QStringLiteral("01.00-01.02"))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("damaged or is no registration table:\n02.01-03.04")))
+        << shown[0].toStdString();
+
+    // A cause the definitions' load told already is not told again.
+    cv::MarkStoreFailureTold(*d, cv::RegFault::NotATable);
+    EXPECT_TRUE(run([&] { fail(*d, cv::RegFault::NotATable); }).isEmpty());
 }
