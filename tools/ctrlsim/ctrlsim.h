@@ -126,8 +126,8 @@ public:
     // A faulty clock: "TR" is answered with hour 25.
     bool invalidClock = false;
 
-    // Data buffers for this PC and their commands ("XBH", "XBE", "BR", "SR",
-    // "BD", "BC"; simbuffers.h).
+    // Data buffers for this PC and their commands ("XBH", "XBE", "BR", "BW",
+    // "SR", "BD", "BC"; simbuffers.h).
     SimBuffers buffers;
 
     // The reply table. Built in: "TR" clock, "IR" identity, "VR" model and

@@ -26,6 +26,8 @@ quint32 be32(const QByteArray &b, qsizetype at)
            quint32(uint8_t(b[at + 3]));
 }
 
+uint16_t be16(const QByteArray &b, qsizetype at) { return uint16_t(uint8_t(b[at]) << 8 | uint8_t(b[at + 1])); }
+
 void putRecord(QByteArray &out, const BufferRecord &r)
 {
     putBe32(out, quint32(r.stamp));
@@ -91,7 +93,7 @@ SimBuffers::Cursor &SimBuffers::cursor(quint32 key)
 bool SimBuffers::handles(const QByteArray &req)
 {
     const QByteArray l = req.left(2);
-    return l == "XB" || l == "BR" || l == "SR" || l == "BD" || l == "BC";
+    return l == "XB" || l == "BR" || l == "BW" || l == "SR" || l == "BD" || l == "BC";
 }
 
 QByteArray SimBuffers::answer(const QByteArray &req, const QByteArray &id)
@@ -108,6 +110,8 @@ QByteArray SimBuffers::answer(const QByteArray &req, const QByteArray &id)
     }
     if (l == "BR")
         return listClassic(req);
+    if (l == "BW")
+        return writeSettings(req);
     if (l == "SR")
         return localState(req);
     if (l == "BD")
@@ -173,6 +177,29 @@ QByteArray SimBuffers::listClassic(const QByteArray &req)
     if (more)
         putBe32(r, b.key);
     r.append(b.localFlag ? '1' : '0');
+    return r;
+}
+
+// "BW", PC, key, calcFrom, samplesPerDay [, local character] -> "bw", status.
+QByteArray SimBuffers::writeSettings(const QByteArray &req)
+{
+    if ((req.size() != 11 && req.size() != 12) || uint8_t(req[2]) != pcNumber)
+        return Controller::errorReply(req, 0x02);
+    QByteArray r("bw");
+    r.append(bwStatus);
+    if (bwStatus != '0')
+        return r;
+    const quint32 key = be32(req, 3);
+    SimBuffer *b = find(key);
+    if (!b) {
+        list.append(SimBuffer{});
+        b = &list.last();
+        b->key = key;
+    }
+    b->calcFrom = be16(req, 7);
+    b->samplesPerDay = be16(req, 9);
+    if (req.size() == 12)
+        b->localFlag = req[11] == '1';
     return r;
 }
 

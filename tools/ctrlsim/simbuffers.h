@@ -4,6 +4,8 @@
 // its records, and the commands that list and read them:
 //   "XBH" / "BR"  list the buffers (extended form with the identity, classic
 //                 form one buffer per reply), continued by key;
+//   "BW"          write a line's buffer settings (a new line gets a buffer
+//                 without records), answered "bw" and a status character;
 //   "SR"          a buffer's local state;
 //   "XBE" / "BD"  read a buffer from a minute stamp on, block by block;
 //   "BC"          close a buffer (it leaves the list).
@@ -60,6 +62,9 @@ public:
     uint8_t refuseCode = 3;
     // "SR": refuse with this code instead of answering (0: answer).
     uint8_t srRefuseCode = 0;
+    // "BW": the status character of the reply; any other than '0' refuses
+    // the settings and leaves the list as it is.
+    char bwStatus = '0';
     // Requests seen, by command letters.
     int blocksServed = 0;
     int closes = 0;
@@ -78,6 +83,7 @@ private:
     QByteArray listExtended(const QByteArray &req, const QByteArray &id);
     QByteArray listClassic(const QByteArray &req);
     QByteArray localState(const QByteArray &req);
+    QByteArray writeSettings(const QByteArray &req);
     QByteArray readBlock(const QByteArray &req, const QByteArray &id, bool extended);
     QByteArray close(const QByteArray &req);
     int indexAfter(quint32 key) const;

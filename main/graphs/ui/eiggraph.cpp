@@ -4,6 +4,7 @@
 #include "main/graphs/ui/graphdialoghost.h"
 #include "main/graphs/ui/opslctrl.h"
 #include "platform/msgservice.h"
+#include "platform/resstrings.h"
 #include "platform/ui/localizerui.h"
 
 #include <algorithm>
@@ -13,12 +14,18 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
 
 namespace {
+
+const cv::StringTableRegistrar kStrings{
+    {50389, u"The controller did not take data-buffering for this line. Data-Buffering stays off."},
+    {50390, u"The controller did not take local temporary buffering for this line. It stays off."},
+};
 
 constexpr int kTabOptions = 0, kTabRegistration = 1, kTabStatus = 2;
 
@@ -338,7 +345,15 @@ void TfEigGraph::BbOkClick()
     timer1_->stop();
     ControlsToLogic();
     Logic.Ok();
-    accept();
+    // What the controller did not take is said before the dialog closes:
+    // reopened, the box would simply be unticked.
+    const QPointer<TfEigGraph> self(this);
+    if (Logic.BufferingRefused)
+        cv::ShowMessage(cv::MsgKind::Warning, cv::LoadStr(50389));
+    else if (Logic.LocalBufferingRefused)
+        cv::ShowMessage(cv::MsgKind::Warning, cv::LoadStr(50390));
+    if (self)
+        accept();
 }
 
 void TfEigGraph::BbAnnulerenClick()

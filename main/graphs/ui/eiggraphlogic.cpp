@@ -102,11 +102,12 @@ TGraphTableStatus TEigGraphLogic::ReadTableStatus(const QString &tablePath)
 
 TGraphNode *TEigGraphLogic::Node() const { return Valid() ? FindGraphNode(GraphId) : nullptr; }
 
-bool TEigGraphLogic::Run(cv::CVTxString &record, const char *expect, int minLength)
+bool TEigGraphLogic::Run(cv::CVTxString &record, const char *expect, int minLength, bool *cancelled)
 {
-    if (!exchange_ || !exchange_(record))
-        return false;
-    return RepliedAs(record, expect, minLength);
+    const bool answered = exchange_ && exchange_(record);
+    if (cancelled)
+        *cancelled = !answered;
+    return answered && RepliedAs(record, expect, minLength);
 }
 
 bool TEigGraphLogic::LocalVisible() const { return host_.LocalRegSupported(); }
@@ -211,6 +212,8 @@ void TEigGraphLogic::Show(const TGraphLine &line)
 
 bool TEigGraphLogic::Ok()
 {
+    BufferingRefused = false;
+    LocalBufferingRefused = false;
     if (!Valid())
         return false;
     TGraphNode *node = Node();
@@ -260,27 +263,33 @@ bool TEigGraphLogic::Ok()
     if (d.DataBuffering != 0) {
         if (localSupported && d.LocalBuffering) {
             BuildSampling("SW", pc, GraphId, d.CalcFrom, d.SamplesPerDay, std::nullopt, r);
-            const bool on = Run(r, "sw", 7) && r.Data[6] == '0';
+            bool cancelled = false;
+            const bool on = Run(r, "sw", 7, &cancelled) && r.Data[6] == '0';
             TGraphData *now = data();
             if (!now)
                 return true;
-            if (on)
+            if (on) {
                 LocalBufferOn = true;
-            else
+            } else {
                 now->LocalBuffering = 0;
+                LocalBufferingRefused = !cancelled;
+            }
         }
         TGraphData *now = data();
         if (!now)
             return true;
         BuildSampling("BW", pc, GraphId, now->CalcFrom, now->SamplesPerDay,
                       localSupported ? std::optional<bool>(now->LocalBuffering != 0) : std::nullopt, r);
-        const bool accepted = Run(r, "bw", 3) && r.Data[2] == '0';
+        bool cancelled = false;
+        const bool accepted = Run(r, "bw", 3, &cancelled) && r.Data[2] == '0';
         now = data();
         if (!now)
             return true;
         if (!accepted) {
             now->DataBuffering = 0;
             now->LocalBuffering = 0;
+            BufferingRefused = !cancelled;
+            LocalBufferingRefused = false; // said with data buffering
         }
     }
     TGraphData *now = data();

@@ -90,6 +90,11 @@ public:
     // OK: the controls into the definition (made when missing), then the
     // controller. False when the line cannot have a graph.
     bool Ok();
+    // What the controller did not take at the last OK (an exchange the user
+    // cancelled is not counted): data buffering, the local temporary
+    // buffer. Both stay off in the definition.
+    bool BufferingRefused = false;
+    bool LocalBufferingRefused = false;
     // Remove after the user's answer; true when the graph was deleted.
     bool Remove(bool confirmed);
     void Cancel();
@@ -116,8 +121,8 @@ public:
 
 private:
     // Runs one exchange; the reply's letters must be `expect` and it must
-    // hold at least minLength bytes.
-    bool Run(cv::CVTxString &record, const char *expect, int minLength);
+    // hold at least minLength bytes. cancelled: the user gave it up.
+    bool Run(cv::CVTxString &record, const char *expect, int minLength, bool *cancelled = nullptr);
     void FillFromDefinition(const TGraphData &d);
     void UpdateIcon();
 

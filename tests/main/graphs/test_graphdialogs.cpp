@@ -277,6 +277,7 @@ TEST_F(GraphDialogs, OkStoresTheControlsAndTellsTheController)
     EXPECT_EQ(toQDateTime(d.Reference), QDateTime(QDate(2023, 4, 30), QTime(12, 0)));
     ASSERT_EQ(s.requests.size(), 2);
     EXPECT_EQ(s.requests[1], Bytes({'B', 'W', 3, 1, 2, 3, 4, 0, 0, 1, 32}));
+    EXPECT_FALSE(logic.BufferingRefused);
     EXPECT_TRUE(TableExists(kId));
     EXPECT_EQ(icons, std::vector<int32_t>{kId});
 
@@ -293,6 +294,21 @@ TEST_F(GraphDialogs, OkStoresTheControlsAndTellsTheController)
     EXPECT_EQ(node->Data->SamplesPerDay, 24);
     EXPECT_EQ(node->Data->CalcFrom, 300);
     EXPECT_EQ(host.bufferReads, 0); // it was off before (the "br0" reply)
+    EXPECT_TRUE(logic.BufferingRefused);
+
+    // Refused (a reply other than "bw0", the link's error reply) is told;
+    // an exchange the user cancelled is not the controller's refusal.
+    for (const auto &[reply, refused] : {std::pair{std::optional<QByteArray>(QByteArray("bw1")), true},
+                                         std::pair{std::optional<QByteArray>(Bytes({0x18, 'B', 'W', 0xFF})), true},
+                                         std::pair{std::optional<QByteArray>(), false}}) {
+        s.replies = {QByteArray("br0"), reply};
+        logic.Show(TerminalLine());
+        logic.Controls.DataBuffering = true;
+        ASSERT_TRUE(logic.Ok());
+        EXPECT_EQ(node->Data->DataBuffering, 0);
+        EXPECT_EQ(logic.BufferingRefused, refused);
+        EXPECT_FALSE(logic.LocalBufferingRefused);
+    }
 }
 
 TEST_F(GraphDialogs, SwitchingBufferingOffReadsTheRestFirst)
@@ -325,6 +341,8 @@ TEST_F(GraphDialogs, SwitchingBufferingOffReadsTheRestFirst)
     ASSERT_TRUE(logic.Ok());
     EXPECT_EQ(logic.Node()->Data->DataBuffering, 3);
     EXPECT_EQ(logic.Node()->Data->LocalBuffering, 0);
+    EXPECT_TRUE(logic.LocalBufferingRefused);
+    EXPECT_FALSE(logic.BufferingRefused);
     ASSERT_EQ(s.requests.size(), 3);
     EXPECT_EQ(Letters(s.requests[1]), QByteArray("SW"));
     EXPECT_EQ(s.requests[2].size(), 12);

@@ -4,6 +4,7 @@
 // data-buffer settings are kept; a connection by hardware ID finds the
 // controller on the (loopback) network first.
 #include "fakes.h"
+#include "realboxes.h"
 
 #include "main/controls/fspinedit.h"
 #include "main/devicedesc/afd.h"
@@ -30,6 +31,7 @@
 #include "main/userpages/ui/printpage.h"
 #include "main/session/ui/setupform.h"
 #include "platform/msgservice.h"
+#include "platform/resstrings.h"
 #include "tests/common/testutil.h"
 #include "tests/main/terminal/simwalk.h"
 #include "tools/ctrlsim/adfpages.h"
@@ -39,6 +41,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -536,4 +539,54 @@ TEST_F(GraphGlue, TerminalDrawsTheLineGraph)
     EXPECT_FALSE(ShowLineGraph(r.w.get(), 100, 0, 0, 0, 1));
     cvtest::processEventsFor(20);
     EXPECT_FALSE(opened);
+}
+
+// Graph Settings opened with Ctrl+Enter on a terminal line, "Data-Buffering"
+// ticked, OK: a controller that does not take the line's buffer settings is
+// told in a box before the dialog closes, and the graph keeps data buffering
+// off; one that takes them says nothing.
+TEST_F(GraphGlue, DataBufferingTheControllerRefusesIsTold)
+{
+    struct Case {
+        const char *name;
+        char bwStatus;
+        QStringList told;
+        int buffering;
+    };
+    const Case cases[] = {
+        {"refused", '1', {cv::LoadStr(50389)}, 0},
+        {"taken", '0', {}, 1},
+    };
+    ctl.buffers.pcNumber = 7; // this PC's
+    GlueRun r;
+    start(r);
+    ASSERT_EQ(TfTerminal::Terminals().size(), 1);
+    TfTerminal *t = TfTerminal::Terminals().first();
+    const std::vector<int> live = LiveRows(t);
+    ASSERT_GE(live.size(), 2u);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        ctl.buffers.bwStatus = c.bwStatus;
+        const int row = live[i];
+        const int32_t id = LineKeyOfRow(t, row);
+        ASSERT_FALSE(FindGraphNode(id));
+        RealBoxes boxes;
+        cv::ScopedMessageService real{&boxes};
+        bool shown = false, ticked = false;
+        WhenModal<TfEigGraph>(t, [&](TfEigGraph *d) {
+            shown = true;
+            ticked = d->CbExtern->isChecked();
+            d->BbOk->click();
+        });
+        ASSERT_GE(SelectListRow(t, row), 0);
+        SendKey(t->Lv2, Qt::Key_Return, Qt::ControlModifier);
+        ASSERT_TRUE(cvtest::waitFor([&] { return shown && !QApplication::activeModalWidget(); }, 10000));
+        EXPECT_TRUE(ticked);
+        EXPECT_EQ(boxes.texts, c.told);
+        TGraphNode *node = FindGraphNode(id);
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->Data->DataBuffering, c.buffering);
+        EXPECT_EQ(ctl.buffers.find(cv::sim::SimBuffers::packKey(id)) != nullptr, c.buffering != 0);
+    }
 }
