@@ -40,6 +40,8 @@ void cv::RegisterSessionStrings()
             {49892, u"Password"},
             {49911, u"Enter Password?"},
             {49914, u"Maximum 16 character are allowed."},
+            {50387, u"The controller has taken the new password."},
+            {50388, u"The controller did not take the new password. The old password stays valid."},
             // Alarms.
             {49908, u"ALARM-CLEAR"},
             {49907, u"ALARM-OFF"},

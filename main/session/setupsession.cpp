@@ -134,9 +134,22 @@ void SetupSession::LinkInitReady(const CVRxString &reply, HWND window, uint16_t 
 void SetupSession::LinkPaswordReady(const CVRxString &r)
 {
     // The answer to the main window's password change ("PW") replaces the
-    // stored device password; the second password is a setting.
-    if (r.Length >= 6 && r.Data[0] == 'p' && r.Data[1] == 'w')
+    // stored device password; the second password is a setting. Any other
+    // answer (the controller's error reply, or the link's when it got none)
+    // leaves the old password valid.
+    const bool taken = r.Length >= 6 && r.Data[0] == 'p' && r.Data[1] == 'w';
+    if (taken)
         State.DevicePassword = fromAnsi(QByteArrayView(r.Data + 6, r.Length - 6));
+    // Told once the link's event is over: the box waits for the user.
+    QMetaObject::invokeMethod(
+        this,
+        [taken] {
+            if (taken)
+                ShowMessage(MsgKind::Information, LoadStr(50387), Btn::Ok, 0, LoadStr(49913));
+            else
+                ShowMessage(MsgKind::Error, LoadStr(50388), Btn::Ok, 0, LoadStr(49991));
+        },
+        Qt::QueuedConnection);
 }
 
 // --- form events and timers ----------------------------------------------------

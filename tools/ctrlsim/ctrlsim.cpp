@@ -76,6 +76,12 @@ QByteArray Controller::builtIn(const QByteArray &req)
     }
     if (letters == "PR")
         return QByteArray("pr") + passwordInputs.left(4).leftJustified(4, '\0') + password;
+    if (letters == "PW") {
+        if (pwRefuseCode)
+            return errorReply(req, pwRefuseCode);
+        password = req.mid(2);
+        return QByteArray("pw") + passwordInputs.left(4).leftJustified(4, '\0') + password;
+    }
     if (letters == "CE") {
         if (!ceSupported)
             return errorReply(req, 0x01);

@@ -79,6 +79,9 @@ public:
     uint16_t implementation = 0x0002;
     QByteArray password;                                // empty: none set
     QByteArray passwordInputs = QByteArray(4, '\0');    // reply bytes 2..5
+    // "PW" (the password change): taken and answered like "PR" with the new
+    // password, or refused with this code (0: taken).
+    uint8_t pwRefuseCode = 0;
     QList<Department> departments;
     bool ceSupported = true; // false: "CE" is refused, as by older controllers
     bool geSupported = true; // false: "GE" is refused with code 2, as by older controllers
@@ -131,7 +134,7 @@ public:
     SimBuffers buffers;
 
     // The reply table. Built in: "TR" clock, "IR" identity, "VR" model and
-    // version, "PR" password, "CE" all departments, "CR" one department,
+    // version, "PR" password, "PW" password change, "CE" all departments, "CR" one department,
     // "AR" alarms (the alarm state). A handler set here replaces a built-in one; a
     // command without a handler gets the error reply with code 0x01.
     void setHandler(const QByteArray &letters, Handler h) { table_.insert(letters.left(2), std::move(h)); }

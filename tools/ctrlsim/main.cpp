@@ -86,6 +86,8 @@ int main(int argc, char **argv)
                  QStringLiteral("Implementation number reported to \"VR\" (bit 1: sub-department numbers; default 0)."),
                  QStringLiteral("number"), QStringLiteral("0")});
     p.addOption({QStringLiteral("no-ce"), QStringLiteral("Refuse \"CE\" (departments one by one with \"CR\").")});
+    p.addOption({QStringLiteral("refuse-password-change"),
+                 QStringLiteral("Refuse the password change \"PW\" (the password stays).")});
     p.addOption({QStringLiteral("refuse-buffering"),
                  QStringLiteral("Refuse every line's data-buffer settings \"BW\".")});
     p.addOption({QStringLiteral("faults"), QStringLiteral("Inject random faults into <percent> of the replies."),
@@ -106,6 +108,8 @@ int main(int argc, char **argv)
     Controller c(p.value(QStringLiteral("protocol")) == QStringLiteral("cv70") ? cv::cv70 : cv::cv71);
     c.password = p.value(QStringLiteral("password")).toLatin1();
     c.ceSupported = !p.isSet(QStringLiteral("no-ce"));
+    if (p.isSet(QStringLiteral("refuse-password-change")))
+        c.pwRefuseCode = 0x03;
     if (p.isSet(QStringLiteral("refuse-buffering")))
         c.buffers.bwStatus = '1';
     c.model = uint8_t(p.value(QStringLiteral("model")).toUInt());

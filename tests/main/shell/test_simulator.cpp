@@ -2,6 +2,7 @@
 // simulator on 127.0.0.1: the status bar after set-up, and sampling on the
 // controller minute.
 #include "fakes.h"
+#include "realboxes.h"
 
 #include "main/devicedesc/afd.h"
 #include "main/devicedesc/lookups.h"
@@ -27,6 +28,7 @@
 #include "main/session/sessionbuffers.h"
 #include "modal.h"
 #include "tests/common/mountns.h"
+#include "platform/resstrings.h"
 #include "tests/common/testutil.h"
 #include "tools/ctrlsim/ctrlsim.h"
 #include "tools/ctrlsim/simbuffers.h"
@@ -511,5 +513,39 @@ TEST_F(Simulated, UserPageShowsLiveValuesAndPrintsThem)
         EXPECT_TRUE(text.contains(QStringLiteral("Boiler house"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("23") + sep + QStringLiteral("0"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("18") + sep + QStringLiteral("0"))) << text.toStdString();
+    }
+}
+
+// Settings > Password... in the running program: the current password (the
+// second one of the settings is accepted), the new one twice, then the
+// controller's answer is told in a box: taken (the new password is the
+// controller's and the program's from then on) or refused (the old one
+// stays valid on both sides).
+TEST_F(SimulatedWithPassword, PasswordChangeTellsWhetherTheControllerTookIt)
+{
+    struct Case {
+        const char *name;
+        uint8_t refuseCode;
+        QString told;
+        QByteArray controllerHas;
+    };
+    const Case cases[] = {
+        {"refused", 0x03, cv::LoadStr(50388), "4711"},
+        {"taken", 0, cv::LoadStr(50387), "s3rvice"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ctl.pwRefuseCode = c.refuseCode;
+        prompts.clear();
+        RealBoxes boxes;
+        cv::ScopedMessageService real{&boxes};
+        w->action(QStringLiteral("Wachtwoord1"))->trigger();
+        EXPECT_EQ(prompts, QStringList({QStringLiteral("Current Password?"), QStringLiteral("New Password?"),
+                                        QStringLiteral("Confirm New Password")}));
+        ASSERT_TRUE(cvtest::waitFor([&] { return !boxes.texts.isEmpty(); }, 10000));
+        cvtest::processEventsFor(100); // one answer, one box
+        EXPECT_EQ(boxes.texts, QStringList{c.told});
+        EXPECT_EQ(ctl.password, c.controllerHas);
+        EXPECT_EQ(session->Host().DevicePassword(), QString::fromLatin1(c.controllerHas));
     }
 }
