@@ -10,14 +10,14 @@ std::function<bool(const QUrl &)> g_opener;
 }
 
 QProcess *cv::StartProcess(const QString &program, const QStringList &args, const QByteArray &stdinLine,
-                           QObject *parent)
+                           QObject *parent, QProcess::ProcessChannelMode channels)
 {
     if (stdinLine.contains('\n') || stdinLine.contains('\r') || stdinLine.contains('\0'))
         return nullptr;
     auto *p = new QProcess(parent);
     p->setProgram(program);
     p->setArguments(args);
-    p->setProcessChannelMode(QProcess::ForwardedChannels);
+    p->setProcessChannelMode(channels);
     p->start(QIODevice::ReadWrite);
     if (!p->waitForStarted(5000)) {
         delete p;

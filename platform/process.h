@@ -18,9 +18,10 @@ namespace cv {
 // child's standard input, which is then closed; otherwise the standard input
 // is closed at once. Waits up to 5 s for the start. Returns the running
 // process (owned by parent), or nullptr when it did not start or the line
-// holds CR, LF or NUL.
+// holds CR, LF or NUL. channels: where the child's output goes (by default
+// to this program's own).
 QProcess *StartProcess(const QString &program, const QStringList &args, const QByteArray &stdinLine,
-                       QObject *parent);
+                       QObject *parent, QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels);
 // True when the process has ended (or never ran) within ms.
 bool WaitForEnd(QProcess *process, int ms);
 // Asks the process to end (SIGTERM), waits up to 3 s, then kills it.

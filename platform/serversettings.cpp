@@ -80,6 +80,27 @@ ServerLinkSettings ReadServerLinkSettings(const QString &iniPath)
     return s;
 }
 
+QByteArray RelayRefusalLine(int code) { return "refused " + QByteArray::number(code) + '\n'; }
+
+std::optional<int> ParseRelayRefusalLine(QByteArrayView line)
+{
+    static constexpr QByteArrayView kPrefix("refused ");
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (!line.startsWith(kPrefix) || line.size() > kPrefix.size() + 3)
+        return std::nullopt;
+    const QByteArrayView digits = line.sliced(kPrefix.size());
+    if (digits.isEmpty())
+        return std::nullopt;
+    int code = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        code = code * 10 + (c - '0');
+    }
+    return code <= 255 ? std::optional<int>(code) : std::nullopt;
+}
+
 QString UnsetServerText(ServerKind kind, const QString &serverLinkIni)
 {
     QString what, use, key;

@@ -20,6 +20,8 @@
 // Until a server is named its host is a placeholder under the reserved
 // top-level domain ".invalid", which never resolves.
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdint>
@@ -56,6 +58,14 @@ QString ServerLinkIniFile(const QString &programPath);
 ServerLinkSettings ReadServerLinkSettings(const QString &iniPath);
 // A TCP port text (1-65535).
 std::optional<uint16_t> ParsePort(const QString &text);
+
+// CVServerLink tells the program that started it why the relay server
+// refused it, on its standard output: one line "refused <code>", the code of
+// the relay's answer (wrong account or password, no rights to the device,
+// ...). The local socket carries only link frames and keep-alives.
+QByteArray RelayRefusalLine(int code);
+// The code of such a line (line end removed); nothing for any other line.
+std::optional<int> ParseRelayRefusalLine(QByteArrayView line);
 
 // The servers that can be left unnamed.
 enum class ServerKind { Relay, FileServer, WebService, WebServiceAcceptance };

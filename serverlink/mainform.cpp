@@ -282,6 +282,14 @@ void TMainForm::showErrorBox(int code)
         machine_->errorBoxClosed();
 }
 
+void TMainForm::refused(int code)
+{
+    // The program that started this one reads why on standard output.
+    const QByteArray line = cv::RelayRefusalLine(code);
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
 void TMainForm::closeProgram() { close(); }
 
 void TMainForm::listenFailed()

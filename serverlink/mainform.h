@@ -67,6 +67,7 @@ private:
     void statesChanged(cv::slink::ServerState s, cv::slink::LocalState l) override;
     void secondServerChanged(const QString &host, uint16_t portX) override;
     void showErrorBox(int code) override;
+    void refused(int code) override;
     void closeProgram() override;
     void listenFailed() override;
 

@@ -184,6 +184,7 @@ void RelayMachine::writeLocal(QByteArrayView bytes)
 
 void RelayMachine::scheduleBox(int code)
 {
+    host_.refused(code);
     msgCode_ = code;
     msgTimer_.start();
 }

@@ -68,6 +68,9 @@ public:
     virtual void secondServerChanged(const QString & /*host*/, uint16_t /*portX*/) {}
     // Shows the box without blocking; RelayMachine::errorBoxClosed() when dismissed.
     virtual void showErrorBox(int code) = 0;
+    // The relay server refused the greeting or the login with this code (its
+    // box follows); said at once, before the connections close.
+    virtual void refused(int /*code*/) {}
     virtual void closeProgram() = 0;
     virtual void listenFailed() {}
 };

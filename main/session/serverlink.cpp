@@ -1,6 +1,8 @@
 #include "main/session/serverlink.h"
 
+#include "main/session/sessionstrings.h"
 #include "platform/process.h"
+#include "platform/resstrings.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -73,8 +75,32 @@ ServerLinkProcess::~ServerLinkProcess()
 bool ServerLinkProcess::Start(const ServerLinkCommand &command, const QString &password)
 {
     Stop();
-    process_ = StartProcess(command.Program, command.Arguments, password.toUtf8(), this);
-    return process_ != nullptr;
+    // Its standard output says why the relay server refused it; what it
+    // writes to its standard error still goes to ours.
+    process_ = StartProcess(command.Program, command.Arguments, password.toUtf8(), this,
+                            QProcess::ForwardedErrorChannel);
+    if (!process_)
+        return false;
+    connect(process_, &QProcess::readyReadStandardOutput, this, &ServerLinkProcess::ReadOutput);
+    ReadOutput(); // what came while it started
+    return true;
+}
+
+void ServerLinkProcess::ReadOutput()
+{
+    // No line of the program is longer; a longer run is not one of its lines.
+    constexpr qsizetype kMaxLine = 256;
+    if (!process_)
+        return;
+    output_ += process_->readAllStandardOutput();
+    for (qsizetype end = output_.indexOf('\n'); end >= 0; end = output_.indexOf('\n')) {
+        const QByteArray line = output_.left(end);
+        output_.remove(0, end + 1);
+        if (const auto code = ParseRelayRefusalLine(line))
+            Q_EMIT relayRefused(*code);
+    }
+    if (output_.size() > kMaxLine)
+        output_.clear();
 }
 
 void ServerLinkProcess::Stop()
@@ -94,11 +120,31 @@ void ServerLinkProcess::Stop()
         Terminate(process_);
     delete process_;
     process_ = nullptr;
+    output_.clear();
 }
 
 bool ServerLinkProcess::Running() const { return process_ && process_->state() != QProcess::NotRunning; }
 
 qint64 ServerLinkProcess::ProcessId() const { return process_ ? process_->processId() : 0; }
+
+QString RelayRefusalText(int code)
+{
+    RegisterSessionStrings();
+    switch (code) {
+    case 226: // wrong credentials
+        return LoadStr(50381);
+    case 99: // no rights to the device
+        return LoadStr(50382);
+    case 101: // the device is used by another user
+        return LoadStr(50383);
+    case 228: // the device is offline
+        return LoadStr(50384);
+    case 225: // no free port on the server
+        return LoadStr(50385);
+    default:
+        return LoadStr(50386).replace(QStringLiteral("%d"), QString::number(code));
+    }
+}
 
 int ReconnectBackoff::Next()
 {

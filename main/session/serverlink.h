@@ -63,9 +63,19 @@ public:
     bool Running() const;
     qint64 ProcessId() const;
 
+Q_SIGNALS:
+    // The program said that the relay server refused it (RelayRefusalLine).
+    void relayRefused(int code);
+
 private:
+    void ReadOutput();
+
     QProcess *process_ = nullptr;
+    QByteArray output_; // a line not yet ended
 };
+
+// What the user is told when the relay server refused CVServerLink with code.
+QString RelayRefusalText(int code);
 
 // Delay before the next attempt to reopen a connection that dropped during
 // the session: 1 s, doubled after each failed attempt, at most 30 s.

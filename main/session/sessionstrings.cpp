@@ -36,6 +36,14 @@ void cv::RegisterSessionStrings()
             {49786, u"TCP/IP error: %d -> %s"},
             {50101, u"The controller did not answer."},
             {50102, u"The connection was closed by the other side."},
+            // The relay server's refusals, as CVServerLink reports them
+            // (short enough for the set-up's one-line caption).
+            {50381, u"The relay server refused the login: wrong user name or password."},
+            {50382, u"The relay server refused the login: no rights to this device."},
+            {50383, u"The relay server refused: the device is used by another user."},
+            {50384, u"The relay server refused: the device is offline."},
+            {50385, u"The relay server refused: it has no free port."},
+            {50386, u"The relay server refused the connection (answer %d)."},
             // Password.
             {49892, u"Password"},
             {49911, u"Enter Password?"},

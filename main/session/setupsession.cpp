@@ -54,6 +54,7 @@ SetupSession::SetupSession(TMainWindowState &main, QObject *parent)
     timer2_ = MakeTimer([this] { Timer2Timer(); });
     reconnect_ = MakeTimer([this] { Reconnect(); }, true);
     listenRetry_ = MakeTimer([this] { RetryServerLinkConnect(); }, true);
+    connect(&serverLink_, &ServerLinkProcess::relayRefused, this, [this](int code) { ServerLinkRefused(code); });
     BindLink();
 }
 
@@ -493,6 +494,16 @@ void SetupSession::ServerLinkFailed(const QString &why)
     failure_ = why;
     ui_->SetCaption(why);
     TimeoutPath();
+}
+
+void SetupSession::ServerLinkRefused(int code)
+{
+    // CVServerLink closes the link's connection after the refusal (the
+    // close may come first); the splash says why now, the communication
+    // settings at the time-out.
+    if (State.SessionActive || dialogue_.ended())
+        return;
+    Failed(RelayRefusalText(code));
 }
 
 bool SetupSession::StartServerLink()

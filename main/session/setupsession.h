@@ -194,6 +194,7 @@ private:
     void Reconnect();
     void RetryServerLinkConnect();
     void ServerLinkFailed(const QString &why);
+    void ServerLinkRefused(int code);
     void RunPasswordCheck();
 
     void LinkStatus(TStatus status, uint8_t tryCount, uint16_t data);

@@ -272,6 +272,19 @@ TEST(LinkStart, IniFile)
     EXPECT_TRUE(cv::IsPlaceholderHost(ReadLinkSettings(dir.path() + QStringLiteral("/none.ini")).servName));
 }
 
+// The line that tells the program that started CVServerLink why the relay
+// server refused it; nothing else on its standard output reads as one.
+TEST(LinkStart, RefusalLine)
+{
+    EXPECT_EQ(cv::RelayRefusalLine(226), QByteArray("refused 226\n"));
+    for (int code : {0, 99, 226, 255})
+        EXPECT_EQ(cv::ParseRelayRefusalLine(cv::RelayRefusalLine(code).chopped(1)), std::optional<int>(code));
+    EXPECT_EQ(cv::ParseRelayRefusalLine("refused 226\r"), std::optional<int>(226));
+    for (const char *other : {"", "refused", "refused ", "refused 2x6", "refused 256", "refused 1234", "Refused 226",
+                              " refused 226", "refused -1", "CVServerLink: refused 226"})
+        EXPECT_EQ(cv::ParseRelayRefusalLine(other), std::nullopt) << other;
+}
+
 TEST(LinkStart, LoopbackPeerOwner)
 {
     // A table as the kernel writes it: 127.0.0.1:40000 -> 127.0.0.1:54917 owned by 1234.

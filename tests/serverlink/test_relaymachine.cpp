@@ -78,6 +78,7 @@ struct Rig : IRelayPorts, IRelayHost, IRelayMirror {
     // IRelayHost
     LoginData loginData() const override { return login; }
     void showErrorBox(int code) override { log.push_back(QStringLiteral("box %1").arg(code)); }
+    void refused(int code) override { log.push_back(QStringLiteral("refused %1").arg(code)); }
     void closeProgram() override { log.push_back(QStringLiteral("quit")); }
     void listenFailed() override { log.push_back(QStringLiteral("listenfail")); }
     // IRelayMirror
@@ -295,7 +296,8 @@ TEST(RelayMachine, RequestTimeoutAndOfflineDevice)
 TEST(RelayMachine, ErrorCodesAnsweringTheGreeting)
 {
     // Every code but a good CV_PORT_X ends the first connection, drops the
-    // main program's connection and shows the box of that code.
+    // main program's connection and shows the box of that code; the
+    // refusal is told before anything closes.
     for (int code : std::initializer_list<int>{CV_NO_DVX_RIGHTS, CV_QUEUE_FULL, CV_NO_PORT_AV, CV_WRONG_CRED, CV_DVX_OFFLINE, CV_REQ_TIMEOUT,
                      CV_BYE, CV_CONNECTED, CV_UNKN_CMD, -1}) {
         Rig r;
@@ -306,7 +308,9 @@ TEST(RelayMachine, ErrorCodesAnsweringTheGreeting)
             r.srv({CV_PORT_X, 0, 1, 0x23});   // too short: unknown command
         else
             r.srv({code});
-        EXPECT_EQ(r.take(), (Log{QStringLiteral("close"), QStringLiteral("lclose")})) << code;
+        EXPECT_EQ(r.take(), (Log{QStringLiteral("refused %1").arg(code < 0 ? 0 : code), QStringLiteral("close"),
+                                 QStringLiteral("lclose")}))
+            << code;
         r.states(ServerState::None, LocalState::None, "error on greeting");
         r.clock.advance(100);
         EXPECT_EQ(r.take(), (Log{QStringLiteral("box %1").arg(code < 0 ? 0 : code)})) << code;
@@ -348,7 +352,10 @@ TEST(RelayMachine, ErrorCodesAfterTheGreeting)
             r.srv({5, 0, 0});   // unknown length frame
         else
             r.srv({c.code});
-        EXPECT_EQ(r.take(), (Log{QStringLiteral("send 53:CV_DISCONNECT")})) << c.code;
+        // A refusal with a box is told at once, before the goodbye.
+        const Log said = c.box ? Log{QStringLiteral("refused %1").arg(c.code), QStringLiteral("send 53:CV_DISCONNECT")}
+                               : Log{QStringLiteral("send 53:CV_DISCONNECT")};
+        EXPECT_EQ(r.take(), said) << c.code;
         EXPECT_EQ(r.m->serverState(), ServerState::Disconnect) << c.code;
         r.clock.advance(100);
         EXPECT_EQ(r.take(), c.box ? Log{QStringLiteral("box %1").arg(c.code)} : Log{}) << c.code;

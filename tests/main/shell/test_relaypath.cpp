@@ -3,8 +3,11 @@
 // the relay passes the link's frames to the controller simulator. The
 // session is set up and polled, and when the user exits Corvalin,
 // CVServerLink ends too. Once as CVServerLink starts, and once with it
-// slowed at start, so that its port refuses Corvalin's first attempts.
+// slowed at start, so that its port refuses Corvalin's first attempts. And a
+// login the relay server refuses, told to the user.
 #include "main/session/serverlink.h"
+#include "main/session/ui/portset.h"
+#include "main/session/ui/setupform.h"
 #include "main/settings/settings.h"
 #include "main/shell/mainwindow.h"
 #include "main/shell/program.h"
@@ -22,9 +25,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -179,5 +184,119 @@ TEST_P(RelayPath, SessionIsSetUpPolledAndTheServerLinkEndsWithCorvalin)
 INSTANTIATE_TEST_SUITE_P(Starts, RelayPath,
                          ::testing::Values(Start{"AtOnce", 0}, Start{"ListeningLate", 2000}),
                          [](const ::testing::TestParamInfo<Start> &info) { return std::string(info.param.name); });
+
+// The session set-up's splash of the running program; null when there is none.
+TfSetup *Splash()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *s = qobject_cast<TfSetup *>(w))
+            return s;
+    return nullptr;
+}
+
+// The relay server refuses the account's password: CVServerLink says so to
+// the Corvalin that started it, whose splash and then communication
+// settings tell the user that the relay server refused the login, not that
+// the other side closed the connection. The relay server and its port are
+// named only in the data root's machine values.
+TEST(RelayRefusal, RefusedLoginIsToldOnTheSplashAndInTheSettings)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString tmp = dir.path() + QLatin1Char('/');
+    ASSERT_TRUE(QDir().mkpath(tmp + QStringLiteral("rt")));
+    QFile::setPermissions(tmp + QStringLiteral("rt"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                          QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", (tmp + QStringLiteral("rt")).toLocal8Bit());
+
+    cv::sim::Controller ctl{cv::cv71};
+    cv::sim::TcpServer line{&ctl};
+    ASSERT_TRUE(line.listen());
+    cvtools::RelaySim relay;
+    ASSERT_TRUE(relay.start());
+    relay.setController(line.port());
+    relay.setExpectedLogin({0x00, 0xA0, 0xB1, 0xC2, 0xD3, 0xE4}, QStringLiteral("Customer-001"),
+                           QStringLiteral("s3cret"));
+
+    ASSERT_TRUE(QDir().mkpath(cv::DataRoot() + QStringLiteral("System")));
+    const QString machine = cv::DataRoot() + QStringLiteral("System/Machine.ini");
+    WriteFile(machine, QByteArray("[Software\\Verant Electronics\\Corvalin\\Servers]\r\nRelayServer=127.0.0.1\r\n"
+                                  "RelayServerPort=") +
+                           QByteArray::number(relay.port()) + "\r\n");
+    const uint16_t localPort = FreePort();
+    const QString linkIni = tmp + QStringLiteral("CVServerLink.Ini");
+    WriteFile(linkIni, QByteArray("[Settings]\r\nCorvPort=") + QByteArray::number(localPort) + "\r\n");
+    qputenv("CVSERVERLINK_INI", linkIni.toLocal8Bit());
+
+    ASSERT_TRUE(cvtest::CopyDescriptions(cv::DataRoot() + QStringLiteral("Adf/")));
+    const QString profile = cv::DataRoot() + QStringLiteral("ProgramUsers/Refused/");
+    ASSERT_TRUE(QDir().mkpath(profile));
+    WriteFile(profile + QStringLiteral("Corvalin.ini"),
+              QStringLiteral("[SYSTEM]\r\nComMode=3\r\n[CVSERVER]\r\nDevide-ID=00.A0.B1.C2.D3.E4\r\n"
+                             "Username=Customer-001\r\nPassword=%1\r\n[APPLICATION]\r\nSkipStartDelay=1\r\n")
+                  .arg(EncodeStoredPassword(QStringLiteral("wrong")))
+                  .toUtf8());
+
+    cv::ResetUnsetServerNotes();
+    cv::ScriptedMessageService msgs;
+    cv::ScopedMessageService scope{&msgs};
+
+    const QString told = cv::RelayRefusalText(226);
+    QStringList captions;
+    QString reason;
+    QStringList cutCaptions;
+    bool watchdog = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, qApp, [&] {
+        watchdog = true;
+        if (auto *dlg = qobject_cast<TfPortSet *>(QApplication::activeModalWidget()))
+            dlg->reject();
+        if (TfSetup *splash = Splash())
+            QTimer::singleShot(0, splash, [splash] { splash->SbExit->click(); });
+    });
+    guard.start(60000 * cvtest::waitScale());
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, qApp, [&] {
+        TfSetup *splash = Splash();
+        if (!splash)
+            return;
+        if (captions.isEmpty() || captions.last() != splash->Voortgang->text())
+            captions << splash->Voortgang->text();
+        auto *dlg = qobject_cast<TfPortSet *>(QApplication::activeModalWidget());
+        if (!dlg || !dlg->isVisible())
+            return;
+        // The user reads why, leaves the settings and then Corvalin.
+        user.stop();
+        reason = dlg->lbReason->isVisible() ? dlg->lbReason->text() : QString();
+        // Every refusal's text stands whole in the splash's one-line caption.
+        for (int code : {99, 101, 225, 226, 228, 255}) {
+            const QString text = cv::RelayRefusalText(code);
+            if (splash->Voortgang->fontMetrics().horizontalAdvance(text) > splash->Voortgang->contentsRect().width())
+                cutCaptions << text;
+        }
+        // CV_REFUSAL_SHOT=<folder>: pictures of the settings and the splash behind them.
+        if (const QString shots = qEnvironmentVariable("CV_REFUSAL_SHOT"); !shots.isEmpty()) {
+            dlg->grab().save(shots + QStringLiteral("/settings.png"));
+            splash->grab().save(shots + QStringLiteral("/splash.png"));
+        }
+        dlg->reject();
+        QTimer::singleShot(0, splash, [splash] { splash->SbExit->click(); });
+    });
+    user.start(20);
+
+    RunCorvalin({QStringLiteral("-#") + QDir::cleanPath(profile)});
+    guard.stop();
+    user.stop();
+    qunsetenv("CVSERVERLINK_INI");
+    QFile::remove(machine);
+
+    EXPECT_FALSE(watchdog) << captions.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(relay.count(QStringLiteral("login 00.A0.B1.C2.D3.E4 Customer-001 refused")), 1)
+        << relay.events().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(captions.contains(told)) << captions.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(reason, told);
+    EXPECT_TRUE(cutCaptions.isEmpty()) << cutCaptions.join(QLatin1Char('\n')).toStdString();
+}
 
 } // namespace
