@@ -4,8 +4,9 @@
 // byte can be written any more (a file-size limit of 0, SIGXFSZ ignored: a
 // write fails with EFBIG as on a full file system). Each of those files
 // keeps its bytes, and the user is told once of each file that could not be
-// written. (No window is open at Exit, so the desktop file has no record to
-// keep; its writer is one of the table in test_wholesaves.)
+// written. (The recorded desktop holds no window, so none is open at Exit
+// and the desktop file has no record to keep; its writer is one of the table
+// in test_wholesaves.)
 #include "main/graphs/graphdeffile.h"
 #include "main/graphs/regstore.h"
 #include "main/settings/sidefiles.h"
@@ -95,7 +96,11 @@ TEST(FullDisk, ExitKeepsEveryProfileFileAndSaysWhichCouldNotBeWritten)
     ASSERT_TRUE(write(db + QStringLiteral("Graphics.bak"), EncodeGraphDefFile(std::vector<const TGraphData *>{&old})));
     ASSERT_TRUE(cv::RegTable::create(db + cv::RegTable::fileName(1000101)));
 
-    const QStringList kept = {prof + QStringLiteral("Corvalin.ini"), db + QStringLiteral("Graphics.def"),
+    // A desktop without windows: without one the set-up opens the first
+    // department's terminal, and whether it is open by Exit is a race.
+    ASSERT_TRUE(WriteDesktopFile(DesktopFileName(prof), {}));
+
+    const QStringList kept = {DesktopFileName(prof), prof + QStringLiteral("Corvalin.ini"), db + QStringLiteral("Graphics.def"),
                               db + QStringLiteral("Graphics.bak"), sys + QStringLiteral("Corvalin.ini"),
                               sys + QStringLiteral("Modem.set")};
     QMap<QString, QByteArray> before;
@@ -133,7 +138,7 @@ TEST(FullDisk, ExitKeepsEveryProfileFileAndSaysWhichCouldNotBeWritten)
     for (const QString &f : kept)
         EXPECT_EQ(cvtest::readAll(f), before.value(f)) << f.toStdString() << " lost its bytes";
     const QStringList left = QDir(prof).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    EXPECT_EQ(left, QStringList({QStringLiteral("Corvalin.ini")}))
+    EXPECT_EQ(left, QStringList({QStringLiteral("Corvalin.ini"), QStringLiteral("Desktop.set")}))
         << "no temporary file is left: " << left.join(u' ').toStdString();
 
     // Told, each file once.
