@@ -1,5 +1,6 @@
 #include "platform/netclient.h"
 
+#include "platform/innerloop.h"
 #include "platform/wholefile.h"
 
 #include <QEventLoop>
@@ -848,20 +849,24 @@ NetResult NetClient::wait(JobId id)
         unclaimed_.erase(it);
         return out;
     }
-    bool done = false;
-    QEventLoop loop;
-    const QMetaObject::Connection c =
-        connect(this, &NetClient::finished, &loop, [&](quint64 got, const cv::NetResult &r) {
-            if (got != id)
-                return;
-            out = r;
-            done = true;
-            loop.quit();
-        });
-    if (!done)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    InnerLoop loop;
+    const QMetaObject::Connection c = connect(this, &NetClient::finished, this, [&](quint64 got, const cv::NetResult &r) {
+        if (got != id)
+            return;
+        out = r;
+        loop.quit();
+    });
+    const bool delivered = loop.exec(QEventLoop::ExcludeUserInputEvents);
     disconnect(c);
     unclaimed_.erase(id);
+    if (!delivered) {
+        // The program is being stopped: the job goes, and its caller hears
+        // of a failure, never of an empty success.
+        cancel(id);
+        out = NetResult();
+        out.error = NetError::Cancelled;
+        out.message = QStringLiteral("The program is being stopped");
+    }
     return out;
 }
 

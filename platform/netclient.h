@@ -158,6 +158,8 @@ public:
     int pending() const { return pending_; }
 
     // Waits, running the event loop, until the job's result is delivered.
+    // A stop from outside the program ends the wait (platform/innerloop.h):
+    // the job is cancelled and the result is NetError::Cancelled.
     NetResult wait(JobId id);
 
     // Text for an error kind ("Connection failed", ...).

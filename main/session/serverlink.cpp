@@ -1,11 +1,11 @@
 #include "main/session/serverlink.h"
 
 #include "main/session/sessionstrings.h"
+#include "platform/innerloop.h"
 #include "platform/process.h"
 #include "platform/resstrings.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
 
@@ -108,13 +108,18 @@ void ServerLinkProcess::Stop()
     if (!process_)
         return;
     for (int tick = 0; tick < 5 && process_->state() != QProcess::NotRunning; ++tick) {
-        QEventLoop loop;
+        InnerLoop loop;
         QTimer tickTimer;
         tickTimer.setSingleShot(true);
-        QObject::connect(&tickTimer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QObject::connect(process_, &QProcess::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&tickTimer, &QTimer::timeout, &tickTimer, [&loop] { loop.quit(); });
+        QObject::connect(process_, &QProcess::finished, &tickTimer, [&loop] { loop.quit(); });
         tickTimer.start(100);
-        loop.exec();
+        if (!loop.exec()) {
+            // The program is being stopped: what is left of the wait passes
+            // without running anything else underneath.
+            WaitForEnd(process_, (5 - tick) * 100);
+            break;
+        }
     }
     if (process_->state() != QProcess::NotRunning)
         Terminate(process_);

@@ -379,8 +379,14 @@ bool TMainLifecycle::QueryEndSession()
 
 void TMainLifecycle::StopFromOutside()
 {
+    // A close that is saving now saves the run; it is never saved twice.
+    if (s_.InCloseQuery)
+        return;
     // Nobody is there to answer: every box takes its default at once.
     cv::SetUnattended(true);
+    // A close asked for while the windows close (their events run) is
+    // refused: the save runs once.
+    s_.InCloseQuery = true;
     if (s_.CloseWithoutSave) {
         session_.Disconnect();
     } else {
@@ -391,6 +397,7 @@ void TMainLifecycle::StopFromOutside()
     // Whatever was waiting when the stop came (the session start, a close
     // query) finds nothing more to save when it goes on.
     s_.CloseWithoutSave = true;
+    s_.InCloseQuery = false;
 }
 
 void TMainLifecycle::Checkpoint()

@@ -144,7 +144,8 @@ public:
     bool QueryEndSession();
     // A stop from outside (SIGTERM, SIGHUP, SIGINT): saved and disconnected
     // as Exit does, without its question and without any box waiting for an
-    // answer. Afterwards a close only disconnects.
+    // answer; a close query asked for meanwhile is refused, and nothing is
+    // saved while one runs (it saves). Afterwards a close only disconnects.
     void StopFromOutside();
     // The session manager's checkpoint: the graph definitions and the
     // settings are written; the program runs on.

@@ -46,9 +46,10 @@ namespace {
 
 constexpr int kFormHelpContext = 200;
 constexpr int kOpenBlockMs = 100;
-// A stop from outside: how often it looks whether the dialogs have gone, and
-// how long it waits for them before it saves wherever the program waits.
 constexpr int kLineStatePollMs = 100;
+// A stop that came while a close was saving: how often it looks whether that
+// close is over.
+constexpr int kStopRetryMs = 100;
 
 QString panelStyle(TPanelColour colour, const char *textColour)
 {
@@ -239,17 +240,28 @@ void TfMain::StopFromOutside(int signalNumber)
     if (closed_ || stopping_)
         return;
     stopping_ = true;
-    new cv::StopUnwind(this, signalNumber, {}, [this] {
-        // The unwinding may have closed the window the ordinary way (a
-        // cancelled set-up).
-        if (closed_)
-            return;
-        lifecycle_->StopFromOutside();
-        lifecycle_->Close();
-        closed_ = true;
-        close();
-        Q_EMIT Closed();
-    });
+    // A close that is saving runs to its end first.
+    new cv::StopUnwind(this, signalNumber, [this] { return State.InCloseQuery; }, [this] { FinishStop(); });
+}
+
+void TfMain::FinishStop()
+{
+    if (closed_)
+        return;
+    if (State.InCloseQuery) {
+        // Still saving after the unwinding's last moment (or asking, should
+        // that close be refused): the stop saves once that close is over,
+        // unless it ended the program.
+        QTimer::singleShot(kStopRetryMs, this, [this] { FinishStop(); });
+        return;
+    }
+    // A close asked for from here on finds the window closed: the run is
+    // saved once, here.
+    lifecycle_->StopFromOutside();
+    lifecycle_->Close();
+    closed_ = true;
+    close();
+    Q_EMIT Closed();
 }
 
 void TfMain::ShowFolderError(const QString &name)
@@ -650,6 +662,13 @@ void TfMain::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
+    if (stopping_) {
+        // The stop saves and closes the window itself, once; a close asked
+        // for meanwhile (the session's end, a cancelled set-up, a click on
+        // the title bar during the save) would save a second time.
+        event->ignore();
+        return;
+    }
     if (lifecycle_->CloseQuery()) {
         lifecycle_->Close();
         closed_ = true;
@@ -677,7 +696,7 @@ LRESULT TfMain::WndProc(UINT msg, WPARAM, LPARAM lParam)
         // window was shown): the set-up would open on top of the question.
         if (State.InCloseQuery)
             startAfterQuestion_ = true;
-        else if (!closed_)
+        else if (!closed_ && !stopping_)
             lifecycle_->StartSession();
         return 1;
     case UM_MINUTETICK:

@@ -148,10 +148,13 @@ public:
     void HelpMenuClick();
     void AfterLanguageSwitch();
     void ApplyOptions();
-    // A stop from outside (SIGTERM, SIGHUP, SIGINT): the open modal dialogs
-    // and boxes are closed unanswered, then, back in the main loop (or after
-    // a few seconds wherever the program waits), everything is saved as Exit
-    // saves it, without the question, and the program ends.
+    // A stop from outside (SIGTERM, SIGHUP, SIGINT): the program's own waits
+    // end and report a failure, the open modal dialogs and boxes are closed
+    // unanswered, then, back in the main loop (or after a few seconds
+    // wherever the program waits), everything is saved once as Exit saves
+    // it, without the question, and the program ends. A close asked for
+    // meanwhile saves nothing; a close that was saving when the stop came
+    // runs to its end first.
     void StopFromOutside(int signalNumber);
     bool Stopping() const { return stopping_; }
 
@@ -196,6 +199,7 @@ private:
     void showCounters();
     void pollLineStates();
     void ShowFolderError(const QString &name);
+    void FinishStop();
     void MergeChildMenus(QMdiSubWindow *sub);
 
     // Defaults for services that were not given.

@@ -1,10 +1,10 @@
 #include "main/session/ui/searchip.h"
 
+#include "platform/innerloop.h"
 #include "platform/resstrings.h"
 #include "platform/ui/localizerui.h"
 
 #include <QComboBox>
-#include <QEventLoop>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -32,12 +32,12 @@ constexpr int kRowHeight = 20;
 constexpr int kGridLineWidth = 1;
 
 // Runs the event loop until done() holds; the search's events and timers
-// run meanwhile.
-template <typename Done> void RunUntil(std::function<void()> &hook, Done done)
+// run meanwhile. False when a stop of the program ended the wait first.
+template <typename Done> bool RunUntil(std::function<void()> &hook, Done done)
 {
     if (done())
-        return;
-    QEventLoop loop;
+        return true;
+    InnerLoop loop;
     std::function<void()> previous = hook;
     hook = [&] {
         if (previous)
@@ -45,8 +45,9 @@ template <typename Done> void RunUntil(std::function<void()> &hook, Done done)
         if (done())
             loop.quit();
     };
-    loop.exec();
+    const bool ended = loop.exec();
     hook = previous;
+    return ended;
 }
 
 } // namespace
@@ -253,7 +254,11 @@ void TfSearchIp::FindDeviceById(const QString &id, int localIndex) { search_->Fi
 std::optional<QString> TfSearchIp::RunFindDeviceById(const QString &id, int localIndex)
 {
     FindDeviceById(id, localIndex);
-    RunUntil(search_->OnStateChanged, [this] { return SearchState != TLanSearch::ssSearching; });
+    if (!RunUntil(search_->OnStateChanged, [this] { return SearchState != TLanSearch::ssSearching; })) {
+        // The program is being stopped: nothing was found.
+        search_->Cancel();
+        return std::nullopt;
+    }
     if (SearchState == TLanSearch::ssFound)
         return FoundAddress;
     // Before the next network is searched, this one's probes are all closed.

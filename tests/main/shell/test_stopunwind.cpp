@@ -1,0 +1,295 @@
+// Corvalin stopped from outside while it waits: the whole program in this
+// process against the controller simulator on 127.0.0.1, ended by a real
+// SIGTERM sent to itself while a wait, a dialog or a save of its own is
+// running. The stop ends every wait (which then reports a failure), saves
+// the run once, keeps what a half-done start would otherwise wipe and asks
+// nobody for anything.
+#include "main/devicedesc/afd.h"
+#include "main/settings/sidefiles.h"
+#include "main/settings/sitesync.h"
+#include "main/settings/netsettings.h"
+#include "main/settings/settings.h"
+#include "main/shell/mainwindow.h"
+#include "main/shell/program.h"
+#include "main/terminal/terminal.h"
+#include "main/userpages/ui/printdialogs.h"
+#include "main/userpages/ui/printpage.h"
+#include "platform/folders.h"
+#include "platform/inifile.h"
+#include "platform/msgservice.h"
+#include "tests/common/testutil.h"
+#include "tests/main/terminal/simwalk.h"
+#include "tools/ctrlsim/adfpages.h"
+#include "tools/ctrlsim/ctrlsim.h"
+#include "tools/ctrlsim/simtransport.h"
+#include "tools/relaysim/relaysim.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+void Stop() { ::kill(::getpid(), SIGTERM); }
+
+// One run of the program on a profile, bounded by a watchdog. A file dialog
+// that opens meanwhile is counted and left, so a run that waits for a person
+// still ends.
+struct ProgramRun {
+    bool watchdog = false;
+    int fileDialogs = 0;
+
+    void operator()(const QString &profile, const std::function<void(TfMain &)> &started)
+    {
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, qApp, [this] {
+            watchdog = true;
+            QCoreApplication::exit(1);
+        });
+        guard.start(60000 * cvtest::waitScale());
+        QTimer dialogs;
+        QObject::connect(&dialogs, &QTimer::timeout, qApp, [this] {
+            if (auto *d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()); d && d->isVisible()) {
+                ++fileDialogs;
+                d->reject();
+            }
+        });
+        dialogs.start(50);
+        RunCorvalin({QStringLiteral("-#") + QDir::cleanPath(profile)}, started);
+        guard.stop();
+        dialogs.stop();
+    }
+    void stop() { Stop(); }
+};
+
+// A TCP profile of its own and the simulated controller it talks to.
+class StopFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The simulator serves the pages of its departments' descriptions.
+        navtest::LoadRing({{1, 0, "BOILER"}, {2, 0, "PUMP"}, {2, 1, "PUMP.B"}, {3, 0, "MIXER"}});
+        for (TAfd *a = GetAfdList(); a;) {
+            cv::sim::AddDescribedLines(ctl, *a);
+            a = a->Next;
+            if (a == GetAfdList())
+                break;
+        }
+        FreeAfdList();
+        ctl.setHandler("XB", cv::sim::NoBuffersReply);
+        QObject::connect(&ctl, &cv::sim::Controller::requestSeen, &ctl,
+                         [this](const QByteArray &r) { seen << r.left(2); });
+        ASSERT_TRUE(tcp.listen());
+        ASSERT_TRUE(cvtest::CopyDescriptions(cv::DataRoot() + QStringLiteral("Adf/")));
+        profile = cv::DataRoot() + QStringLiteral("ProgramUsers/") +
+                  QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                  QLatin1Char('/');
+        QDir(profile).removeRecursively();
+        ASSERT_TRUE(cvtest::WriteTcpProfile(profile, tcp.port()));
+        msgs.setDefaultAnswer(cv::Btn::Yes); // "Exit Corvalin?"
+    }
+    QString desktop() const { return profile + QStringLiteral("Desktop.set"); }
+    QString pageData() const { return profile + QStringLiteral("Save/corvalin.dat"); }
+    QList<TDesktopRecord> records() const
+    {
+        QList<TDesktopRecord> r;
+        ReadDesktopFile(desktop(), r);
+        return r;
+    }
+    static QStringList terminalsShown()
+    {
+        QStringList out;
+        for (TfTerminal *t : TfTerminal::Terminals())
+            if (t->CurAfd() && t->isVisible())
+                out << QStringLiteral("%1.%2").arg(t->CurAfd()->DeptNr).arg(t->CurAfd()->SubDeptNr);
+        out.sort();
+        return out;
+    }
+
+    cv::sim::Controller ctl{cv::cv71};
+    cv::sim::TcpServer tcp{&ctl};
+    QList<QByteArray> seen;
+    QString profile;
+    cv::ScriptedMessageService msgs;
+    cv::ScopedMessageService scope{&msgs};
+};
+
+// Terminal windows opened with "Open..." (each a copy of the last one)
+// until count show their page, once the session runs; then next().
+void OpenTerminals(TfMain &m, int count, std::function<void()> next)
+{
+    const auto shown = [] {
+        int n = 0;
+        for (TfTerminal *t : TfTerminal::Terminals())
+            n += t->CurPage() && t->Lv2->topLevelItemCount() > 0 ? 1 : 0;
+        return n;
+    };
+    cvtest::When(
+        &m, [&m, shown] { return m.State.SessionStarted && m.State.OpenEnabled && shown() >= 1; },
+        [&m, count, next, shown] {
+            if (shown() >= count) {
+                next();
+                return;
+            }
+            const int before = int(TfTerminal::Terminals().size());
+            m.action(QStringLiteral("Open1"))->trigger();
+            cvtest::When(
+                &m, [before, shown] { return shown() > before; },
+                [&m, count, next] { OpenTerminals(m, count, next); });
+        });
+}
+
+} // namespace
+
+// A close asked for while the stop saves (the window manager's close, the
+// session's end) is refused: the run is saved once, with every window in
+// "Desktop.set", the page data and the settings whole.
+TEST_F(StopFixture, CloseAskedDuringTheStopsSaveIsRefused)
+{
+    ProgramRun run;
+    int closesAsked = 0;
+    QStringList open;
+    struct CloseWatch : QObject {
+        std::function<void()> onFirst;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Close && qobject_cast<QMdiSubWindow *>(o) && onFirst)
+                std::exchange(onFirst, nullptr)();
+            return false;
+        }
+    } watch;
+    run(profile, [&](TfMain &m) {
+        OpenTerminals(m, 3, [&] {
+            open = terminalsShown();
+            // The first window the stop's save closes: a close of the
+            // main window is asked for while the save goes on.
+            watch.onFirst = [&] {
+                ++closesAsked;
+                QMetaObject::invokeMethod(&m, [&m] { m.close(); }, Qt::QueuedConnection);
+            };
+            qApp->installEventFilter(&watch);
+            run.stop();
+        });
+    });
+    qApp->removeEventFilter(&watch);
+    ASSERT_FALSE(run.watchdog);
+    ASSERT_EQ(open.size(), 3);
+    EXPECT_EQ(closesAsked, 1);
+    EXPECT_EQ(QFileInfo(desktop()).size(), 3 * 1128) << "every window recorded once";
+    EXPECT_EQ(records().size(), 3);
+    EXPECT_TRUE(QFileInfo::exists(pageData())) << "the page data of the windows";
+    const cv::IniFile ini(profile + QStringLiteral("Corvalin.ini"));
+    EXPECT_TRUE(ini.ValueExists(QStringLiteral("USER_SETTINGS"), QStringLiteral("Tracing")));
+
+    // The next start brings the three windows back.
+    QStringList restored;
+    ProgramRun again;
+    again(profile, [&](TfMain &m) {
+        cvtest::When(
+            &m, [&m] { return m.State.SessionStarted; },
+            [&] {
+                restored = terminalsShown();
+                m.action(QStringLiteral("Afsluiten1"))->trigger();
+            });
+    });
+    EXPECT_FALSE(again.watchdog);
+    EXPECT_EQ(restored, open);
+}
+
+namespace {
+
+QStringList g_log;
+void Collect(QtMsgType, const QMessageLogContext &, const QString &text) { g_log << text; }
+
+} // namespace
+
+// Server-link mode with the department names synchronised over the web
+// service: the start's "Open New Window..." walk waits for the site's
+// names from a server that takes the connection and never answers. A stop
+// then ends the wait: the download reports its failure and writes nothing
+// (before, it reported success with an empty file once the program ended
+// under it).
+TEST_F(StopFixture, DownloadThatWaitsEndsAsAFailure)
+{
+    const QString tmp = cv::DataRoot() + QStringLiteral("StopDownload/");
+    ASSERT_TRUE(QDir().mkpath(tmp + QStringLiteral("rt")));
+    QFile::setPermissions(tmp + QStringLiteral("rt"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", (tmp + QStringLiteral("rt")).toLocal8Bit());
+
+    cvtools::RelaySim relay;
+    ASSERT_TRUE(relay.start());
+    relay.setController(tcp.port());
+    relay.setExpectedLogin({0x00, 0xA0, 0xB1, 0xC2, 0xD3, 0xE4}, QStringLiteral("Customer-001"),
+                           QStringLiteral("s3cret"));
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 localPort = probe.serverPort();
+    probe.close();
+    const QString linkIni = tmp + QStringLiteral("CVServerLink.Ini");
+    {
+        QFile f(linkIni);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Settings]\r\nServName=127.0.0.1\r\nServPort=" + QByteArray::number(relay.port()) +
+                "\r\nCorvPort=" + QByteArray::number(localPort) + "\r\n");
+    }
+    qputenv("CVSERVERLINK_INI", linkIni.toLocal8Bit());
+
+    // The web service takes the connection and says nothing.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    bool downloadWaits = false;
+    QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&] { downloadWaits = true; });
+    const QString machine = cv::DataRoot() + QStringLiteral("System/Machine.ini");
+    ASSERT_TRUE(QDir().mkpath(cv::DataRoot() + QStringLiteral("System")));
+    {
+        cv::IniFile ini(machine);
+        ini.WriteString(NetSettingsKey(), QStringLiteral("WebService"),
+                        QStringLiteral("https://127.0.0.1:%1/").arg(silent.serverPort()));
+        ASSERT_TRUE(ini.UpdateFile());
+    }
+
+    const QString password = EncodeStoredPassword(QStringLiteral("s3cret"));
+    {
+        QFile f(profile + QStringLiteral("Corvalin.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QStringLiteral("[SYSTEM]\r\nComMode=3\r\n[CVSERVER]\r\nDevide-ID=00.A0.B1.C2.D3.E4\r\n"
+                               "Username=Customer-001\r\nPassword=%1\r\n[APPLICATION]\r\nSkipStartDelay=1\r\n"
+                               "SynchronConfig=1\r\n")
+                    .arg(password)
+                    .toUtf8());
+    }
+
+    g_log.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(Collect);
+    ProgramRun run;
+    run(profile, [&](TfMain &m) { cvtest::When(&m, [&] { return downloadWaits; }, [&] { run.stop(); }); });
+    qInstallMessageHandler(previous);
+    qunsetenv("CVSERVERLINK_INI");
+    QFile::remove(machine);
+
+    ASSERT_FALSE(run.watchdog);
+    ASSERT_TRUE(downloadWaits);
+    const QString site = QStringLiteral("00.A0.B1.C2.D3.E4");
+    EXPECT_FALSE(QFileInfo::exists(SiteExchangeFile(profile, site))) << "nothing was downloaded";
+    EXPECT_EQ(g_log.filter(QStringLiteral("Error downloading the configuration from server")).size(), 1)
+        << g_log.join(QLatin1Char('\n')).toStdString();
+    // The stop saved the run all the same.
+    const cv::IniFile ini(profile + QStringLiteral("Corvalin.ini"));
+    EXPECT_TRUE(ini.ValueExists(QStringLiteral("USER_SETTINGS"), QStringLiteral("Tracing")));
+}
