@@ -15,6 +15,7 @@
 #include "main/terminal/termformat.h"
 #include "main/terminal/terminal.h"
 #include "main/terminal/terminaltree.h"
+#include "platform/innerloop.h"
 #include "platform/msgservice.h"
 #include "platform/resstrings.h"
 
@@ -310,6 +311,9 @@ void RestoreDesktopWindows(TfMain &main, TDesktopUserPages *userPages)
     QPointer<TfTerminal> reference;
     bool referenceCancelled = false;
     for (qsizetype i = records.size() - 1; i >= 0; --i) {
+        // A stop from outside: no more windows open (the stop keeps the file).
+        if (cv::StopBegun())
+            break;
         const TDesktopRecord &rec = records[i];
         if (rec.Kind == DesktopUserPage) {
             if (userPages) {

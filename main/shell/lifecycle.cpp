@@ -10,6 +10,7 @@
 #include "main/shell/startupenv.h"
 #include "platform/ansi.h"
 #include "platform/inifile.h"
+#include "platform/innerloop.h"
 #include "platform/localizer.h"
 #include "main/settings/sidefiles.h"
 #include "platform/msgservice.h"
@@ -232,7 +233,7 @@ void TMainLifecycle::StartSession()
         case TAutoCloseResult::Cancel:
             // The user keeps the program: from here on it is a normal session.
             cv::SetUnattended(false);
-            hooks_.RestoreDesktop();
+            RestoreDesktop();
             s_.SessionStarted = true;
             break;
         case TAutoCloseResult::Abort:
@@ -246,7 +247,7 @@ void TMainLifecycle::StartSession()
             break;
         }
     } else {
-        hooks_.RestoreDesktop();
+        RestoreDesktop();
         s_.SessionStarted = true;
     }
     session_.SyncMainState(s_);
@@ -377,6 +378,16 @@ bool TMainLifecycle::QueryEndSession()
     return CloseQuery();
 }
 
+void TMainLifecycle::RestoreDesktop()
+{
+    // A stop before the restore has brought back every window of the last
+    // run would record only those open now: "Desktop.set" and the saved page
+    // data then stay as that run left them.
+    if (!cv::StopBegun())
+        hooks_.RestoreDesktop();
+    restoreCut_ = cv::StopBegun();
+}
+
 void TMainLifecycle::StopFromOutside()
 {
     // A close that is saving now saves the run; it is never saved twice.
@@ -441,10 +452,12 @@ void TMainLifecycle::SaveAndDisconnect()
 
 void TMainLifecycle::SaveDesktop(bool noRecord)
 {
-    hooks_.SaveDesktopWindows(noRecord);
+    hooks_.SaveDesktopWindows(noRecord || restoreCut_);
     const QString file = s_.Folders.UserFolder + QStringLiteral("Save/corvalin.dat");
     // The new file replaces the old one whole; an empty tree leaves none.
-    if (s_.PageDataTree && s_.PageDataTree->FirstChild()) {
+    if (restoreCut_) {
+        // The restore did not finish: the last run's page data stay.
+    } else if (s_.PageDataTree && s_.PageDataTree->FirstChild()) {
         QString error;
         if (!CTree::SaveToFile(s_.PageDataTree.get(), file, &error)) {
             qWarning("%s", qUtf8Printable(error));

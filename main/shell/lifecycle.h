@@ -145,7 +145,10 @@ public:
     // A stop from outside (SIGTERM, SIGHUP, SIGINT): saved and disconnected
     // as Exit does, without its question and without any box waiting for an
     // answer; a close query asked for meanwhile is refused, and nothing is
-    // saved while one runs (it saves). Afterwards a close only disconnects.
+    // saved while one runs (it saves). A stop that came before the windows
+    // of the last run were all restored records none and keeps
+    // "Desktop.set" and the saved page data as they are. Afterwards a close
+    // only disconnects.
     void StopFromOutside();
     // The session manager's checkpoint: the graph definitions and the
     // settings are written; the program runs on.
@@ -163,6 +166,7 @@ public:
 
 private:
     void CreateTrees();
+    void RestoreDesktop();
     void SaveDesktop(bool noRecord);
 
     TMainShared &s_;
@@ -176,5 +180,7 @@ private:
     HWND wnd_ = 0;
     bool started_ = false;
     bool starting_ = false;
+    // A stop came before the windows of the last run were all back.
+    bool restoreCut_ = false;
     std::unique_ptr<cv::ITimer> tmCheckUpd_;
 };

@@ -136,8 +136,15 @@ public:
     // The reply table. Built in: "TR" clock, "IR" identity, "VR" model and
     // version, "PR" password, "PW" password change, "CE" all departments, "CR" one department,
     // "AR" alarms (the alarm state). A handler set here replaces a built-in one; a
-    // command without a handler gets the error reply with code 0x01.
-    void setHandler(const QByteArray &letters, Handler h) { table_.insert(letters.left(2), std::move(h)); }
+    // command without a handler gets the error reply with code 0x01. An
+    // empty handler gives the command back to the built-in answer.
+    void setHandler(const QByteArray &letters, Handler h)
+    {
+        if (h)
+            table_.insert(letters.left(2), std::move(h));
+        else
+            table_.remove(letters.left(2));
+    }
     void setReply(const QByteArray &letters, const QByteArray &reply);
     QByteArray answer(const QByteArray &request);
     static QByteArray errorReply(const QByteArray &request, uint8_t code);

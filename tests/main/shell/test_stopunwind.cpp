@@ -211,6 +211,60 @@ TEST_F(StopFixture, CloseAskedDuringTheStopsSaveIsRefused)
     EXPECT_EQ(restored, open);
 }
 
+// A stop while the start restores the windows of the last run (the
+// controller is slow to answer the restore's request, its walk waits on
+// screen): "Desktop.set" and the saved page data stay byte for byte, and
+// the next start restores the window.
+TEST_F(StopFixture, StopDuringTheRestoreKeepsTheDesktop)
+{
+    // The last run: two windows, recorded at Exit.
+    QStringList open;
+    ProgramRun first;
+    first(profile, [&](TfMain &m) {
+        OpenTerminals(m, 2, [&] {
+            open = terminalsShown();
+            m.action(QStringLiteral("Afsluiten1"))->trigger();
+        });
+    });
+    ASSERT_FALSE(first.watchdog);
+    ASSERT_EQ(records().size(), 2);
+    const QByteArray desktopBefore = cvtest::readAll(desktop());
+    const bool hadPageData = QFileInfo::exists(pageData());
+    const QByteArray pageDataBefore = cvtest::readAll(pageData());
+
+    // This start: the restore's walk asks for a department's status, which
+    // the controller leaves unanswered for a while.
+    bool restoreWaits = false;
+    ctl.setHandler("RS", [&](const QByteArray &) {
+        restoreWaits = true;
+        return QByteArray(); // no answer: the link waits for its time-out
+    });
+    ProgramRun run;
+    run(profile, [&](TfMain &m) {
+        cvtest::When(&m, [&] { return restoreWaits; }, [&] { run.stop(); });
+    });
+    ASSERT_FALSE(run.watchdog);
+    ASSERT_TRUE(restoreWaits);
+    EXPECT_EQ(cvtest::readAll(desktop()), desktopBefore);
+    EXPECT_EQ(QFileInfo::exists(pageData()), hadPageData);
+    EXPECT_EQ(cvtest::readAll(pageData()), pageDataBefore);
+
+    // The controller answers again: the windows come back.
+    ctl.setHandler("RS", nullptr);
+    QStringList restored;
+    ProgramRun again;
+    again(profile, [&](TfMain &m) {
+        cvtest::When(
+            &m, [&m] { return m.State.SessionStarted; },
+            [&] {
+                restored = terminalsShown();
+                m.action(QStringLiteral("Afsluiten1"))->trigger();
+            });
+    });
+    EXPECT_FALSE(again.watchdog);
+    EXPECT_EQ(restored, open);
+}
+
 namespace {
 
 QStringList g_log;
