@@ -2,6 +2,7 @@
 
 #include "main/userpages/ui/printdialogs.h"
 #include "platform/ansi.h"
+#include "platform/innerloop.h"
 #include "platform/msgservice.h"
 #include "platform/rtf.h"
 #include "platform/wholefile.h"
@@ -18,6 +19,7 @@
 #include <QSpinBox>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
@@ -282,11 +284,42 @@ bool TfPrintPage::LoadPage(bool applyBounds, bool autoEmail, bool autoExport)
     return true;
 }
 
+QString StopFileFor(const QString &pageFile, const QString &userFolder, const QStringList &taken)
+{
+    const QString folder = userFolder + QStringLiteral("UserPage/");
+    const QString own = QFileInfo(pageFile).fileName();
+    // The number of "Untitled<n>.upf"; the next free ones follow it.
+    static const QRegularExpression numbered(QStringLiteral("^Untitled(\\d{1,9})\\.upf$"));
+    const QRegularExpressionMatch m = numbered.match(own);
+    qint64 n = m.hasMatch() ? m.captured(1).toLongLong() : 0;
+    const auto free = [&](const QString &path) { return !QFileInfo::exists(path) && !taken.contains(path); };
+    if (!own.isEmpty() && free(folder + own))
+        return folder + own;
+    for (int tries = 0; tries < 100000; ++tries) {
+        const QString path = folder + QStringLiteral("Untitled%1.upf").arg(++n);
+        if (free(path))
+            return path;
+    }
+    return {};
+}
+
 bool TfPrintPage::SavePage(bool askName)
 {
     const QString oldName = PageFile;
     QString name = PageFile;
-    if (askName || beginsUntitled(PageFile)) {
+    if (!askName && beginsUntitled(PageFile) && cv::StopBegun()) {
+        // The program is being stopped: nobody is there to name a new
+        // page, which is kept under its own name in the profile's page
+        // folder (never over another file) and restored from there.
+        QStringList taken;
+        for (TfPrintPage *other : Pages())
+            if (other != this)
+                taken << other->PageFile;
+        QDir().mkpath(UserFolder() + QStringLiteral("UserPage"));
+        name = StopFileFor(PageFile, UserFolder(), taken);
+        if (name.isEmpty())
+            return false;
+    } else if (askName || beginsUntitled(PageFile)) {
         name = AskFileName ? AskFileName(QStringLiteral("Save UserPage as"), PageFile, UserFolder() + QStringLiteral("UserPage"))
                            : QString();
         if (name.isEmpty())

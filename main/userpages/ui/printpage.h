@@ -51,6 +51,12 @@ QString NotesPathFor(const QString &pageFile, const QString &userFolder);
 // folder, the one marked notes file of its name.
 QStringList OlderNotesPathsFor(const QString &pageFile, const QString &userFolder);
 
+// Where a new page ("Untitled<n>.upf") is kept when the program is stopped
+// and nobody can name it: its own name in the profile's page folder, else
+// the next "Untitled<n>.upf" there that is neither a file nor in taken.
+// Empty when none is free.
+QString StopFileFor(const QString &pageFile, const QString &userFolder, const QStringList &taken);
+
 // The page's own clipboard cell.
 struct TCellClipboard {
     TCellStatus Status;

@@ -265,6 +265,69 @@ TEST_F(StopFixture, StopDuringTheRestoreKeepsTheDesktop)
     EXPECT_EQ(restored, open);
 }
 
+// A new page with typed text when the stop comes: no "Save UserPage as"
+// waits for a person; the page is kept as "Untitled1.upf" in the profile's
+// page folder, beside (never over) a file of that name that is there
+// already, and the next start shows it.
+TEST_F(StopFixture, ChangedNewPageIsKeptWithoutADialog)
+{
+    const QString pages = profile + QStringLiteral("UserPage/");
+    ASSERT_TRUE(QDir().mkpath(pages));
+    {
+        QFile other(pages + QStringLiteral("Untitled1.upf"));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write("someone else's page");
+    }
+    ProgramRun run;
+    run(profile, [&](TfMain &m) {
+        cvtest::When(
+            &m, [&m] { return m.State.SessionStarted; },
+            [&] {
+                // UserPage > New: the page settings as they are offered.
+                cvtest::When(
+                    &m, [] { return qobject_cast<TfPrintFormOp *>(QApplication::activeModalWidget()); },
+                    [] { qobject_cast<TfPrintFormOp *>(QApplication::activeModalWidget())->TntBitBtn1->click(); });
+                m.action(QStringLiteral("Openen1"))->trigger();
+                cvtest::When(
+                    &m, [] { return TfPrintPage::Pages().size() == 1; },
+                    [&] {
+                        TfPrintPage *page = TfPrintPage::Pages().constFirst();
+                        page->EbKopRegel->setText(QStringLiteral("Typed before the stop"));
+                        ASSERT_TRUE(page->Modified);
+                        ASSERT_EQ(page->PageFile, QStringLiteral("Untitled1.upf"));
+                        run.stop();
+                    });
+            });
+    });
+    ASSERT_FALSE(run.watchdog);
+    EXPECT_EQ(run.fileDialogs, 0);
+    EXPECT_EQ(cvtest::readAll(pages + QStringLiteral("Untitled1.upf")), QByteArray("someone else's page"));
+    const QString kept = pages + QStringLiteral("Untitled2.upf");
+    ASSERT_TRUE(QFileInfo::exists(kept));
+    QString recorded;
+    for (const TDesktopRecord &r : records())
+        if (r.Kind == DesktopUserPage)
+            recorded = r.PageFile;
+    EXPECT_EQ(recorded, kept);
+
+    QString header, file;
+    ProgramRun again;
+    again(profile, [&](TfMain &m) {
+        cvtest::When(
+            &m, [&m] { return m.State.SessionStarted; },
+            [&] {
+                if (!TfPrintPage::Pages().isEmpty()) {
+                    header = TfPrintPage::Pages().constFirst()->EbKopRegel->text();
+                    file = TfPrintPage::Pages().constFirst()->PageFile;
+                }
+                m.action(QStringLiteral("Afsluiten1"))->trigger();
+            });
+    });
+    EXPECT_FALSE(again.watchdog);
+    EXPECT_EQ(file, kept);
+    EXPECT_EQ(header, QStringLiteral("Typed before the stop"));
+}
+
 namespace {
 
 QStringList g_log;
