@@ -433,7 +433,7 @@ bool SaveSettings(const TSettingsContext &ctx, const TSettings &given)
     const QString modem = ModemFileName(ctx.SettingsFolder);
     if (!WriteModemFile(modem, s.Setup.HasModemConfig, s.Setup.ModemConfig, &err)) {
         qWarning("%s", qUtf8Printable(err));
-        cv::ShowMessage(cv::MsgKind::Error, cv::LoadStr(49876));
+        cv::ShowMessage(cv::MsgKind::Error, cv::LoadStr(49876) + QLatin1Char('\n') + err);
         ok = false;
     }
 

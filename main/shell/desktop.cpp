@@ -151,10 +151,12 @@ TDesktopRecord TerminalDesktopRecord(TfTerminal *t)
     return rec;
 }
 
-void ShowDesktopFileError()
+void ShowDesktopFileError(const QString &detail)
 {
-    cv::ShowMessage(cv::MsgKind::Error, cv::LoadStr(shellstr::DesktopFileError), cv::Btn::Ok, 0,
-                    cv::LoadStr(shellstr::ErrorCaption));
+    QString text = cv::LoadStr(shellstr::DesktopFileError);
+    if (!detail.isEmpty())
+        text += QLatin1Char('\n') + detail;
+    cv::ShowMessage(cv::MsgKind::Error, text, cv::Btn::Ok, 0, cv::LoadStr(shellstr::ErrorCaption));
 }
 
 QList<TDesktopRecord> CloseChildWindows(QMdiArea *area, CTree *pageDataTree, bool noRecord,
@@ -201,11 +203,12 @@ void TProgramHooks::SaveDesktopWindows(bool noRecord)
         CloseChildWindows(m->MdiArea, m->State.PageDataTree.get(), noRecord, UserPages);
     if (noRecord)
         return;
-    // The file is replaced whole; a failure leaves the last run's file.
+    // The file is replaced whole; a failure leaves the last run's file and
+    // names it.
     QString error;
     if (!WriteDesktopFile(DesktopFileName(m->State.Folders.UserFolder), records, &error)) {
         qWarning("%s", qUtf8Printable(error));
-        ShowDesktopFileError();
+        ShowDesktopFileError(error);
     }
 }
 

@@ -55,8 +55,9 @@ TDesktopRecord TerminalDesktopRecord(TfTerminal *terminal);
 // already happened since the page was opened.
 void StoreTerminalPageLines(TfTerminal *terminal, CTree *pageDataTree);
 
-// "Error in Desktop-File."
-void ShowDesktopFileError();
+// "Error in Desktop-File.", then detail on lines of its own (which file
+// could not be written, and why) when there is one.
+void ShowDesktopFileError(const QString &detail = {});
 
 // Closes every child window of area, the active one first, each gone before
 // the next; records the terminal windows and user pages in the order of

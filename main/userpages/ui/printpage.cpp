@@ -331,6 +331,7 @@ bool TfPrintPage::SavePage(bool askName)
                             QStringLiteral("Error"));
             return false;
         }
+    const bool notesWereChanged = NotesChanged;
     if (oldName != name) {
         // The notes move to the new name: those being typed as they stand,
         // else those of the old name's file.
@@ -353,6 +354,10 @@ bool TfPrintPage::SavePage(bool askName)
         cv::ShowMessage(cv::MsgKind::Error,
                         QStringLiteral("Error in UserPage-File") + QLatin1Char('\n') + cv::WholeFileError(PageFile, why),
                         cv::Btn::Ok, 0, QStringLiteral("Error"));
+        // Nothing went to the new name: the page and its notes keep the
+        // name of the file that holds them, still changed.
+        PageFile = oldName;
+        NotesChanged = notesWereChanged;
         UpdateToolState();
         return false;
     }

@@ -353,7 +353,9 @@ TEST_F(Dialogs, DesktopFileThatCannotBeWrittenOrReadIsReported)
     // The windows are closed all the same.
     EXPECT_TRUE(w->MdiArea->subWindowList().isEmpty());
     ASSERT_EQ(msgs.shown().size(), 1);
-    EXPECT_EQ(msgs.shown()[0].text, QStringLiteral("Error in Desktop-File."));
+    // The box names the file that could not be written.
+    EXPECT_TRUE(msgs.shown()[0].text.startsWith(QStringLiteral("Error in Desktop-File.\nThe file \"") + path + u'"'))
+        << msgs.shown()[0].text.toStdString();
     EXPECT_EQ(msgs.shown()[0].caption, QStringLiteral("Error"));
 
     desktop.RestoreDesktop();
