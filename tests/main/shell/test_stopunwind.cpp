@@ -156,59 +156,72 @@ void OpenTerminals(TfMain &m, int count, std::function<void()> next)
 
 } // namespace
 
-// A close asked for while the stop saves (the window manager's close, the
-// session's end) is refused: the run is saved once, with every window in
-// "Desktop.set", the page data and the settings whole.
-TEST_F(StopFixture, CloseAskedDuringTheStopsSaveIsRefused)
+// A stop and a close meet: a close asked for while the stop saves (the
+// window manager's close, the session's end) is refused, and a stop that
+// comes while Exit saves waits for that save. Either way the run is saved
+// once, with every window in "Desktop.set", the page data and the settings
+// whole, and the next start brings the windows back.
+TEST_F(StopFixture, StopAndCloseSaveTheRunOnce)
 {
-    ProgramRun run;
-    int closesAsked = 0;
-    QStringList open;
-    struct CloseWatch : QObject {
-        std::function<void()> onFirst;
-        bool eventFilter(QObject *o, QEvent *e) override
-        {
-            if (e->type() == QEvent::Close && qobject_cast<QMdiSubWindow *>(o) && onFirst)
-                std::exchange(onFirst, nullptr)();
-            return false;
-        }
-    } watch;
-    run(profile, [&](TfMain &m) {
-        OpenTerminals(m, 3, [&] {
-            open = terminalsShown();
-            // The first window the stop's save closes: a close of the
-            // main window is asked for while the save goes on.
-            watch.onFirst = [&] {
-                ++closesAsked;
-                QMetaObject::invokeMethod(&m, [&m] { m.close(); }, Qt::QueuedConnection);
-            };
-            qApp->installEventFilter(&watch);
-            run.stop();
-        });
-    });
-    qApp->removeEventFilter(&watch);
-    ASSERT_FALSE(run.watchdog);
-    ASSERT_EQ(open.size(), 3);
-    EXPECT_EQ(closesAsked, 1);
-    EXPECT_EQ(QFileInfo(desktop()).size(), 3 * 1128) << "every window recorded once";
-    EXPECT_EQ(records().size(), 3);
-    EXPECT_TRUE(QFileInfo::exists(pageData())) << "the page data of the windows";
-    const cv::IniFile ini(profile + QStringLiteral("Corvalin.ini"));
-    EXPECT_TRUE(ini.ValueExists(QStringLiteral("USER_SETTINGS"), QStringLiteral("Tracing")));
-
-    // The next start brings the three windows back.
-    QStringList restored;
-    ProgramRun again;
-    again(profile, [&](TfMain &m) {
-        cvtest::When(
-            &m, [&m] { return m.State.SessionStarted; },
-            [&] {
-                restored = terminalsShown();
-                m.action(QStringLiteral("Afsluiten1"))->trigger();
+    enum class First { Stop, Exit };
+    for (const First first : {First::Stop, First::Exit}) {
+        SCOPED_TRACE(first == First::Stop ? "close during the stop's save" : "stop during Exit's save");
+        QFile::remove(desktop());
+        QFile::remove(pageData());
+        ProgramRun run;
+        int asked = 0;
+        QStringList open;
+        struct CloseWatch : QObject {
+            std::function<void()> onFirst;
+            bool eventFilter(QObject *o, QEvent *e) override
+            {
+                if (e->type() == QEvent::Close && qobject_cast<QMdiSubWindow *>(o) && onFirst)
+                    std::exchange(onFirst, nullptr)();
+                return false;
+            }
+        } watch;
+        run(profile, [&](TfMain &m) {
+            OpenTerminals(m, 3, [&] {
+                open = terminalsShown();
+                // The first window the save closes: the other one comes
+                // while the save goes on.
+                watch.onFirst = [&] {
+                    ++asked;
+                    if (first == First::Stop)
+                        QMetaObject::invokeMethod(&m, [&m] { m.close(); }, Qt::QueuedConnection);
+                    else
+                        run.stop();
+                };
+                qApp->installEventFilter(&watch);
+                if (first == First::Stop)
+                    run.stop();
+                else
+                    m.action(QStringLiteral("Afsluiten1"))->trigger(); // "Exit Corvalin?": Yes
             });
-    });
-    EXPECT_FALSE(again.watchdog);
-    EXPECT_EQ(restored, open);
+        });
+        qApp->removeEventFilter(&watch);
+        ASSERT_FALSE(run.watchdog);
+        ASSERT_EQ(open.size(), 3);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(QFileInfo(desktop()).size(), 3 * 1128) << "every window recorded once";
+        EXPECT_EQ(records().size(), 3);
+        EXPECT_TRUE(QFileInfo::exists(pageData())) << "the page data of the windows";
+        const cv::IniFile ini(profile + QStringLiteral("Corvalin.ini"));
+        EXPECT_TRUE(ini.ValueExists(QStringLiteral("USER_SETTINGS"), QStringLiteral("Tracing")));
+
+        QStringList restored;
+        ProgramRun again;
+        again(profile, [&](TfMain &m) {
+            cvtest::When(
+                &m, [&m] { return m.State.SessionStarted; },
+                [&] {
+                    restored = terminalsShown();
+                    m.action(QStringLiteral("Afsluiten1"))->trigger();
+                });
+        });
+        EXPECT_FALSE(again.watchdog);
+        EXPECT_EQ(restored, open);
+    }
 }
 
 // A stop while the start restores the windows of the last run (the
