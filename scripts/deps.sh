@@ -7,7 +7,7 @@ libqcustomplot-dev libcurl4-openssl-dev libxlsxwriter-dev zlib1g-dev libssl-dev 
 for what in "$@"; do
   case "$what" in
     run) PKGS="$PKGS xvfb xauth" ;;
-    test) PKGS="$PKGS libgtest-dev libgmock-dev python3 python3-pyftpdlib python3-openssl python3-aiosmtpd socat poppler-utils unzip" ;;
+    test) PKGS="$PKGS libgtest-dev libgmock-dev python3 python3-pyftpdlib python3-openssl python3-aiosmtpd socat poppler-utils unzip xvfb openbox x11-utils" ;;
     bench) PKGS="$PKGS libbenchmark-dev" ;;
     # The sanitizer and fuzzer runtimes are only a recommendation of clang;
     # llvm brings llvm-symbolizer, which puts names and lines in a finding's stack.

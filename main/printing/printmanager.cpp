@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 TfPrintManager *fPrintManager = nullptr;
 
@@ -401,13 +402,44 @@ void RestorePrintManagerBounds(int state, int top, int left)
 {
     if (!fPrintManager)
         return;
-    fPrintManager->move(left, top);
+    fPrintManager->PlaceFrame(QPoint(left, top));
     if (state == 1)
         fPrintManager->showMinimized();
     else if (state == 2)
         fPrintManager->showMaximized();
     else
         fPrintManager->showNormal();
+}
+
+void TfPrintManager::PlaceFrame(QPoint topLeft)
+{
+    move(topLeft);
+    framePlace_ = isVisible() && windowHandle() && windowHandle()->isExposed() ? std::nullopt
+                                                                              : std::optional<QPoint>(topLeft);
+}
+
+void TfPrintManager::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (framePlace_ && windowHandle())
+        windowHandle()->installEventFilter(this);
+}
+
+bool TfPrintManager::eventFilter(QObject *watched, QEvent *event)
+{
+    QWindow *window = windowHandle();
+    if (watched == window && event->type() == QEvent::Expose && window->isExposed() && framePlace_) {
+        const QPoint place = *framePlace_;
+        framePlace_.reset();
+        window->removeEventFilter(this);
+        // Moved now, the frame the window manager has put round the window
+        // by this time is taken into account.
+        QTimer::singleShot(0, this, [this, place] {
+            if (pos() != place)
+                move(place);
+        });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SavePrintManagerBounds(int &state, int &top, int &left)

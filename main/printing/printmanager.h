@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <functional>
 #include <list>
+#include <optional>
 
 class QLabel;
 class QListWidget;
@@ -156,8 +157,16 @@ public:
 
     LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
+    // Puts the window's frame (where x() and y() say it is) at topLeft. A
+    // window manager that frames a window only when it maps it places a
+    // window moved before its first show by its inner corner, so the frame
+    // is put there again once the window is on screen.
+    void PlaceFrame(QPoint topLeft);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Once per document: the PDF that could not be written, in the window
@@ -169,6 +178,7 @@ private:
     // documents at that moment.
     HWND printingWindow_ = 0;
     int endedAtStart_ = 0;
+    std::optional<QPoint> framePlace_;
 };
 
 // The print queue of the program (null before CreatePrintManager and after
