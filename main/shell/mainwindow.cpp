@@ -124,6 +124,28 @@ void TMdiClient::paintEvent(QPaintEvent *event)
     p.drawPixmap((r.width() - WallPaper.width()) / 2, (r.height() - WallPaper.height()) / 2, WallPaper);
 }
 
+namespace {
+QKeySequence NextWindowKey()
+{
+    return QKeySequence(Qt::CTRL | Qt::Key_W);
+}
+} // namespace
+
+bool TMdiClient::viewportEvent(QEvent *event)
+{
+    // A sub-window's frame menu closes it on the platform's close keys, one
+    // of which is Ctrl+W, the key of "Next Window": two shortcuts on one key
+    // and neither runs. The frame menu's "Close" keeps its other keys.
+    if (event->type() == QEvent::ChildPolished)
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(static_cast<QChildEvent *>(event)->child()))
+            for (QAction *a : sub->actions()) {
+                QList<QKeySequence> keys = a->shortcuts();
+                if (keys.removeAll(NextWindowKey()) > 0)
+                    a->setShortcuts(keys);
+            }
+    return QMdiArea::viewportEvent(event);
+}
+
 TfMain::TfMain(const QStringList &args, const TMainServices &services, QWidget *parent)
     : QMainWindow(parent), services_(services), handle_(this)
 {
@@ -380,7 +402,7 @@ void TfMain::buildMenus()
         }
     });
     sep(windows, "N5");
-    item(windows, "VolgendeVenster1", "&Next Window", 104, QKeySequence(QStringLiteral("Ctrl+W")),
+    item(windows, "VolgendeVenster1", "&Next Window", 104, NextWindowKey(),
          [this] { MdiArea->activateNextSubWindow(); });
     item(windows, "VorigeVenster1", "&Previous Window", 105, QKeySequence(QStringLiteral("Ctrl+U")),
          [this] { MdiArea->activatePreviousSubWindow(); });

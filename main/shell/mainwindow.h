@@ -86,6 +86,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 };
 
 class TfMain : public QMainWindow, public TMainHost, public TMainUi, public cv::MessageTarget {

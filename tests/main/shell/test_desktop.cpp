@@ -51,6 +51,7 @@
 #include <QtTest/QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -117,7 +118,8 @@ struct Desktop : ::testing::Test {
         FreeAfdList();
     }
 
-    void start(ProgramRun &r)
+    // mainSize: the main window's size; none leaves the size it opens with.
+    void start(ProgramRun &r, std::optional<QSize> mainSize = QSize(1000, 700))
     {
         r.session = std::make_unique<TCorvalinSession>();
         r.session->Host().SetProgramAdfFolder(cvtest::dataPath(QStringLiteral("adf/")));
@@ -136,7 +138,8 @@ struct Desktop : ::testing::Test {
         r.w = std::make_unique<TfMain>(QStringList{QStringLiteral("-#") + root.path() + QStringLiteral("/Users/Sim")},
                                        services);
         InstallUserPageSession(*r.w, r.session.get());
-        r.w->resize(1000, 700);
+        if (mainSize)
+            r.w->resize(*mainSize);
         r.w->show();
         ASSERT_TRUE(cvtest::waitFor([&] { return r.w->State.SessionStarted || !r.w->isVisible(); }, 20000));
         ASSERT_TRUE(r.w->State.SessionStarted)
@@ -534,6 +537,45 @@ TEST_F(Desktop, NewWindowsOpenAtTheDesignSizeWithEveryColumnInView)
                 << "column " << column;
     }
     r.w->grab().save(cvtest::binaryDir() + QStringLiteral("/terminal_new_windows.png"));
+}
+
+// Department > Open... twice in the main window at the size it opens with:
+// every window's frame stands inside the client area's visible rectangle.
+// Ctrl+W, the key of "Next Window", then moves to the next window each time.
+TEST_F(Desktop, OpenedWindowsStayInsideTheAreaAndCtrlWMovesToTheNext)
+{
+    ProgramRun r;
+    start(r, std::nullopt);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(cvtest::waitFor([&] { return r.w->State.OpenEnabled; }, 2000));
+        r.w->action(QStringLiteral("Open1"))->trigger();
+    }
+    const QList<QMdiSubWindow *> subs = r.w->MdiArea->subWindowList(QMdiArea::CreationOrder);
+    ASSERT_EQ(subs.size(), 3);
+    const QRect area = r.w->MdiArea->viewport()->rect();
+    for (QMdiSubWindow *sub : subs) {
+        EXPECT_TRUE(area.contains(sub->frameGeometry()))
+            << sub->x() << "," << sub->y() << " " << sub->width() << "x" << sub->height() << " in " << area.width()
+            << "x" << area.height();
+        auto *t = qobject_cast<TfTerminal *>(sub->widget());
+        ASSERT_NE(t, nullptr);
+        ASSERT_TRUE(cvtest::waitFor([&] { return pageRead(t); }, 10000));
+    }
+    r.w->grab().save(cvtest::binaryDir() + QStringLiteral("/terminal_windows_inside.png"));
+
+    r.w->activateWindow();
+    QApplication::setActiveWindow(r.w.get());
+    ASSERT_TRUE(cvtest::waitFor([&] { return r.w->isActiveWindow(); }, 2000));
+    for (int step = 0; step < 3; ++step) {
+        const qsizetype at = subs.indexOf(r.w->MdiArea->activeSubWindow());
+        ASSERT_GE(at, 0);
+        QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : r.w.get();
+        QTest::keyClick(focus, Qt::Key_W, Qt::ControlModifier);
+        ASSERT_TRUE(cvtest::waitFor(
+            [&] { return r.w->MdiArea->activeSubWindow() == subs[(at + 1) % subs.size()]; }, 2000))
+            << "step " << step << " from window " << at;
+    }
+    EXPECT_EQ(r.w->MdiArea->subWindowList().size(), 3) << "Ctrl+W closed a window";
 }
 
 // A reload in one window while another window's reload walks the controller
