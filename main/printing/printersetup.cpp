@@ -3,6 +3,7 @@
 #include "platform/folders.h"
 
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPushButton>
@@ -29,6 +30,20 @@ constexpr PaperNumber kPapers[] = {
     {11, QPageSize::A5},        {12, QPageSize::B4},       {13, QPageSize::B5},       {14, QPageSize::Folio},
     {20, QPageSize::Comm10E},   {27, QPageSize::DLE},      {28, QPageSize::C5E},      {34, QPageSize::B5},
     {66, QPageSize::A2},        {70, QPageSize::A6},
+};
+
+class KeepDisabled : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::EnabledChange)
+            if (auto *w = qobject_cast<QWidget *>(watched); w && w->isEnabled())
+                QMetaObject::invokeMethod(w, [w] { w->setEnabled(false); }, Qt::QueuedConnection);
+        return false;
+    }
 };
 } // namespace
 
@@ -122,10 +137,16 @@ bool RunPrinterSetup(QWidget *owner, TPrinterSettings &settings)
     dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
     dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
     dialog.setOption(QAbstractPrintDialog::PrintCollateCopies, false);
-    if (auto *file = dialog.findChild<QLineEdit *>(QStringLiteral("filename")))
-        file->setReadOnly(true);
-    if (auto *browse = dialog.findChild<QWidget *>(QStringLiteral("fileBrowser")))
-        browse->setEnabled(false);
+    // The file line only shows that folder, disabled: the dialog's OK then
+    // does not take the folder for the file to write and refuse it as a
+    // directory. Each print gets a file of its own there. The dialog enables
+    // the line again when it shows the PDF entry, so it stays disabled.
+    auto *keepDisabled = new KeepDisabled(&dialog);
+    for (const char *name : {"filename", "fileBrowser"})
+        if (auto *w = dialog.findChild<QWidget *>(QLatin1String(name))) {
+            w->setEnabled(false);
+            w->installEventFilter(keepDisabled);
+        }
     // The dialog chooses; nothing is printed from it.
     for (QDialogButtonBox *box : dialog.findChildren<QDialogButtonBox *>())
         if (QPushButton *ok = box->button(QDialogButtonBox::Ok))

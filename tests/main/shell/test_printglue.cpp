@@ -43,6 +43,11 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QPrintDialog>
 #include <QPrinterInfo>
 #include <QPushButton>
@@ -295,6 +300,91 @@ TEST_F(PrintGlue, EachControllerMinuteSlotPrintsTheAutoPrintPages)
     EXPECT_EQ(w->State.Settings.PrintManager.Left, 70);
     EXPECT_EQ(w->State.Settings.PrintManager.Top, 60);
     EXPECT_EQ(w->State.Settings.PrintManager.State, 0);
+}
+
+// Print > Settings... on a machine without a printer: under "Properties"
+// the user picks A5 and landscape, and OK takes them (no box about the file
+// line, which names the prints folder). The next print goes to a PDF file in
+// that folder, named after its job and the time as before, on A5 landscape.
+TEST_F(PrintGlue, PrinterSetupWithoutAPrinterTakesPaperAndOrientation)
+{
+    if (!QPrinterInfo::availablePrinterNames().isEmpty())
+        GTEST_SKIP() << "a printer is installed on this machine";
+    ASSERT_TRUE(QDir().mkpath(pdfFolder)); // the prints folder of an earlier print
+    start({});
+    ASSERT_TRUE(cvtest::waitFor([&] { return w->State.SessionStarted || !w->isVisible(); }, 15000));
+    ASSERT_TRUE(w->State.SessionStarted);
+
+    QStringList boxes;
+    bool propertiesTaken = false, closedByOk = false;
+    WhenModal<QPrintDialog>([&](QPrintDialog *d) {
+        if (const QString shot = qEnvironmentVariable("CV_PRINTERSETUP_SHOT"); !shot.isEmpty())
+            d->grab().save(shot);
+        auto *properties = d->findChild<QPushButton *>(QStringLiteral("properties"));
+        ASSERT_NE(properties, nullptr);
+        ASSERT_TRUE(properties->isEnabled());
+        cvtest::When(
+            d,
+            [d] {
+                QWidget *m = QApplication::activeModalWidget();
+                return m && m != d && m->findChild<QComboBox *>(QStringLiteral("pageSizeCombo"));
+            },
+            [&] {
+                QWidget *m = QApplication::activeModalWidget();
+                auto *size = m->findChild<QComboBox *>(QStringLiteral("pageSizeCombo"));
+                const int a5 = size->findText(QPageSize::name(QPageSize::A5), Qt::MatchStartsWith);
+                QStringList offered;
+                for (int i = 0; i < size->count(); ++i)
+                    offered << size->itemText(i) + QLatin1Char('=') + size->itemData(i).toString();
+                ASSERT_GE(a5, 0) << offered.join(u'|').toStdString();
+                size->setCurrentIndex(a5);
+                m->findChild<QRadioButton *>(QStringLiteral("landscape"))->click();
+                for (QDialogButtonBox *box : m->findChildren<QDialogButtonBox *>())
+                    if (QPushButton *ok = box->button(QDialogButtonBox::Ok))
+                        ok->click();
+                propertiesTaken = true;
+            });
+        properties->click();
+        // A box the dialog raises over its OK is noted and closed.
+        cvtest::When(
+            d, [d] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr; },
+            [&] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                boxes << box->text();
+                box->reject();
+            });
+        for (QDialogButtonBox *box : d->findChildren<QDialogButtonBox *>())
+            if (QPushButton *ok = box->button(QDialogButtonBox::Ok))
+                ok->click();
+        closedByOk = !d->isVisible();
+        if (d->isVisible())
+            d->reject();
+    });
+    w->action(QStringLiteral("Printerinstellingen1"))->trigger();
+    EXPECT_TRUE(propertiesTaken);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+    ASSERT_TRUE(closedByOk);
+    const TPrinterSettings &p = w->State.Settings.Printer;
+    EXPECT_TRUE(p.PrintToFile);
+    EXPECT_EQ(p.dmPaperSize, 11); // A5
+    EXPECT_EQ(p.dmOrientation, 2); // landscape
+    EXPECT_EQ(cv::Printer().Target().PageSize.id(), QPageSize::A5);
+    ASSERT_TRUE(cv::Printer().Target().Orientation.has_value());
+    EXPECT_EQ(*cv::Printer().Target().Orientation, QPageLayout::Landscape);
+    EXPECT_EQ(cv::Printer().Target().PdfFolder, pdfFolder);
+
+    fPrintManager->AddJob(nullptr, userFolder + QStringLiteral("UserPage/Boiler.upf"), PrintJobUserPage);
+    ASSERT_TRUE(cvtest::waitFor([&] { return pdfs().size() == 1 && fPrintManager->JobCount() == 0; }, 5000));
+    const QString name = pdfs().first();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Boiler\\.upf \\d{8}-\\d{6}\\.pdf$")).match(name).hasMatch())
+        << name.toStdString();
+    // The page box of A5 landscape: 595 x 420 points.
+    const QByteArray pdf = cvtest::readAll(pdfFolder + name);
+    const QRegularExpression box(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]"));
+    const QRegularExpressionMatch m = box.match(QString::fromLatin1(pdf));
+    ASSERT_TRUE(m.hasMatch());
+    EXPECT_NEAR(m.captured(1).toDouble(), 595.3, 1.0);
+    EXPECT_NEAR(m.captured(2).toDouble(), 419.5, 1.0);
 }
 
 // Exit with a job still queued: after "Exit Corvalin?" the user is asked
