@@ -135,7 +135,9 @@ void TUpdateFiles::FetchNext()
         const TUpdateRow &r = Rows[row_];
         if (r.Ticked && IsSafeFileName(r.Name)) {
             QDir().mkpath(adfFolder_);
-            const QString target = adfFolder_ + r.Name;
+            // The file the description loader reads, whatever letter case
+            // the server spells its name in: that is the one replaced.
+            const QString target = cv::FindFileNoCase(adfFolder_, r.Name);
             // The current file stays until the new one is complete; its dated
             // copy is made first and never overwrites an older one.
             const QString dated = DatedCopyName(target, suffix_);
