@@ -89,11 +89,6 @@ TDateTime TShellUserPageHost::ControllerTime()
     return UserPageHost::ControllerTime();
 }
 
-QString TShellUserPageHost::ClockCaption()
-{
-    return fMain && fMain->TijdBox ? fMain->TijdBox->text() : QString();
-}
-
 QString TShellUserPageHost::UserName()
 {
     const TMainShared *s = shared();

@@ -20,7 +20,6 @@ public:
     bool VarTextLeft() override;
     bool PrintBackground() override;
     TDateTime ControllerTime() override;
-    QString ClockCaption() override;
     QString UserName() override;
     PageMailSettings MailSettings() override;
     bool QueuePrint(const QString &file, uint8_t kind) override;

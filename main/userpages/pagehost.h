@@ -47,9 +47,8 @@ public:
     // The print settings' "Print background image".
     virtual bool PrintBackground() { return false; }
     // The controller clock of the last clock reply (the computer's clock
-    // without a session) and the caption of the main window's clock panel.
+    // without a session).
     virtual TDateTime ControllerTime();
-    virtual QString ClockCaption() { return {}; }
     // The user name printed in page headings.
     virtual QString UserName() { return {}; }
     virtual PageMailSettings MailSettings() { return {}; }

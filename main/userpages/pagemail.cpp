@@ -7,7 +7,11 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <QRandomGenerator>
+#include <QSysInfo>
 #include <QUuid>
+
+#include <atomic>
 
 #include <cstdlib>
 
@@ -218,6 +222,42 @@ QStringList SplitAddresses(const QString &list)
 quint16 MailPort(int portIndex)
 {
     return portIndex == 2 ? 465 : portIndex == 1 ? 587 : 25;
+}
+
+namespace {
+
+// Letters, digits and hyphens in labels separated by single dots.
+bool PlainDomain(const QString &d)
+{
+    if (d.isEmpty() || d.size() > 253)
+        return false;
+    for (const QString &label : d.split(QLatin1Char('.'))) {
+        if (label.isEmpty())
+            return false;
+        for (QChar c : label)
+            if (!(c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                  (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || c == QLatin1Char('-')))
+                return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString MailMessageId(const QString &sender)
+{
+    static std::atomic<quint32> count{0};
+    const QString s = sender.trimmed();
+    QString domain = s.mid(s.lastIndexOf(QLatin1Char('@')) + 1);
+    if (!s.contains(QLatin1Char('@')) || !PlainDomain(domain))
+        domain = QSysInfo::machineHostName();
+    if (!PlainDomain(domain))
+        domain = QStringLiteral("corvalin.invalid");
+    const QString left = QStringLiteral("%1.%2.%3")
+                             .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddhhmmsszzz")))
+                             .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
+                             .arg(++count);
+    return QLatin1Char('<') + left + QLatin1Char('@') + domain + QLatin1Char('>');
 }
 
 QByteArray BuildMailMessage(const MailEnvelope &mail)

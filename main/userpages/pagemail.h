@@ -55,6 +55,12 @@ QString MailFileName(TDateTime controllerTime);
 QStringList SplitAddresses(const QString &list);
 // Port by PortIndex: 2 -> 465, 1 -> 587, else 25.
 quint16 MailPort(int portIndex);
+// A message identifier of its own for every mail: "<" + the time, a random
+// and a running number + "@" + the sender's domain + ">", an address's
+// form as mail servers want it (no blanks, no slashes). A domain that is no
+// plain dotted name gives way to the host's name, and that to
+// "corvalin.invalid".
+QString MailMessageId(const QString &sender);
 
 struct MailEnvelope {
     QString from;

@@ -171,7 +171,7 @@ void TfPrintPage::acMailExecute(bool userAsked, std::function<void(const MailOut
     mail.cc = cc;
     mail.bcc = bcc;
     mail.subject = MailSubject(now);
-    mail.messageId = QLatin1Char('<') + host.ClockCaption() + settings.SenderAddress.trimmed() + QLatin1Char('>');
+    mail.messageId = MailMessageId(settings.SenderAddress);
     mail.html = JoinDocument(lines);
     mail.background = background;
 

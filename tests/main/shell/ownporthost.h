@@ -19,7 +19,6 @@ public:
     bool VarTextLeft() override { return p_.VarTextLeft(); }
     bool PrintBackground() override { return p_.PrintBackground(); }
     TDateTime ControllerTime() override { return p_.ControllerTime(); }
-    QString ClockCaption() override { return p_.ClockCaption(); }
     QString UserName() override { return p_.UserName(); }
     bool QueuePrint(const QString &file, uint8_t kind) override { return p_.QueuePrint(file, kind); }
     void PrintAllPages() override { p_.PrintAllPages(); }

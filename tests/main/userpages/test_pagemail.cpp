@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -86,6 +87,22 @@ TEST(PageMail, ColourNamesAndFileName)
     EXPECT_EQ(MailPort(0), 25);
     EXPECT_EQ(MailPort(1), 587);
     EXPECT_EQ(MailPort(2), 465);
+}
+
+// Whatever the sender setting holds, the identifier keeps the form of an
+// address: its domain, else the host's name, else a name of its own.
+TEST(PageMail, MessageIdOfAnySender)
+{
+    const QString atom = QStringLiteral("[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+(\\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+)*");
+    const QRegularExpression msgId(QStringLiteral("^<") + atom + QLatin1Char('@') + atom + QStringLiteral(">$"));
+    for (const char *sender : {"plant@example.test", " plant@Example.Test ", "plant", "", "a@bad domain",
+                               "x@exa/mple", "x@[127.0.0.1]", "a@b@c.test", "x@.test"}) {
+        const QString id = MailMessageId(QString::fromLatin1(sender));
+        EXPECT_TRUE(msgId.match(id).hasMatch()) << sender << " -> " << id.toStdString();
+        EXPECT_NE(id, MailMessageId(QString::fromLatin1(sender))) << sender;
+    }
+    EXPECT_TRUE(MailMessageId(QStringLiteral("plant@example.test")).endsWith(QStringLiteral("@example.test>")));
+    EXPECT_TRUE(MailMessageId(QStringLiteral("a@b@c.test")).endsWith(QStringLiteral("@c.test>")));
 }
 
 TEST(PageMail, DocumentOfAPage)
@@ -246,6 +263,35 @@ TEST_F(Mail, PlainServerReceivesThePageDocument)
     EXPECT_TRUE(html.contains("<b><center>Boiler house</center></b>"));
     EXPECT_TRUE(html.contains("note line<br>"));
     EXPECT_TRUE(msgs.shown().isEmpty());
+}
+
+// Two mails sent one right after the other (within one second of the
+// clock): each carries a message identifier in the form mail servers take
+// (RFC 5322: dot-atom "@" dot-atom in angle brackets, no blanks), in the
+// sender's domain, and the two differ.
+TEST_F(Mail, EachMailHasAValidMessageIdOfItsOwn)
+{
+    ASSERT_TRUE(Start(QStringLiteral("plain"))) << server.error().toStdString();
+    page->Page.mailTo = QStringLiteral("a@example.test");
+    for (int i = 0; i < 2; ++i) {
+        const MailOutcome o = Send();
+        ASSERT_TRUE(o.sent) << o.text.toStdString();
+    }
+    const QString atom = QStringLiteral("[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+(\\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+)*");
+    const QRegularExpression msgId(QStringLiteral("^<") + atom + QLatin1Char('@') + atom + QStringLiteral(">$"));
+    QStringList ids;
+    for (const char *name : {"/1.eml", "/2.eml"}) {
+        const QByteArray eml = cvtest::readAll(spool + QLatin1String(name));
+        const qsizetype at = eml.indexOf("\r\nMessage-ID: ");
+        ASSERT_GE(at, 0) << name;
+        const qsizetype end = eml.indexOf("\r\n", at + 2);
+        const QString id = QString::fromLatin1(eml.mid(at + 14, end - at - 14));
+        EXPECT_TRUE(msgId.match(id).hasMatch()) << id.toStdString();
+        EXPECT_FALSE(id.contains(QLatin1Char(' ')) || id.contains(QLatin1Char('/'))) << id.toStdString();
+        EXPECT_TRUE(id.endsWith(QStringLiteral("@example.test>"))) << id.toStdString();
+        ids << id;
+    }
+    EXPECT_NE(ids[0], ids[1]);
 }
 
 TEST_F(Mail, StartTlsWithLoginAndThePictureInline)
