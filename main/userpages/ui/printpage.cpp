@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSpinBox>
 #include <QLineEdit>
@@ -111,7 +112,11 @@ TfPrintPage::TfPrintPage(QWidget *parent) : QWidget(parent)
             NotesChanged = true;
     });
     connect(PGrid, &TTntCVPGrid::CellDoubleClicked, this, [this] { PGridDblClick(); });
-    connect(PGrid, &TTntCVPGrid::EnterPressed, this, [this] { PGridDblClick(); });
+    connect(PGrid, &TTntCVPGrid::EnterPressed, this, [this] {
+        PGridDblClick();
+        // No press of a double click follows an editor opened by Enter.
+        SkipMouseDown = false;
+    });
     connect(PGrid, &TTntCVPGrid::SelectionChanged, this, [this](int c, int r) { PGridSelectCell(c, r); });
     const auto resized = [this] {
         PGrid->viewport()->update();
@@ -140,6 +145,12 @@ TfPrintPage::TfPrintPage(QWidget *parent) : QWidget(parent)
         LoadContext = Session().Context();
     g_pages.append(this);
     InitOutput();
+    // The grid's menu: the commands of the cell a right click selects.
+    TntPopupMenu1 = new QMenu(this);
+    TntPopupMenu1->setObjectName(QStringLiteral("TntPopupMenu1"));
+    TntPopupMenu1->addActions({acCut, acCopy, acPaste});
+    TntPopupMenu1->addSeparator();
+    TntPopupMenu1->addActions({acGraph, acShowGraph});
     PGrid->Relayout();
     PGridSelectCell(PGrid->Col, PGrid->Row);
     UpdateToolState();
@@ -405,6 +416,41 @@ QString oldFolderMark(const QString &folder)
     return QString::number(qHash(folder, 0x5EED) & 0xFFFFFFFFu, 16).rightJustified(8, u'0');
 }
 
+// The notes file names the folder of the page it was written for, in a
+// group that rich-text readers pass over: notes found under another name
+// are taken only when they surely belong to the page.
+const QByteArray kFolderTag = "{\\*\\cvpagefolder ";
+
+QByteArray withFolderTag(QByteArray rtf, const QString &folder)
+{
+    const qsizetype end = rtf.lastIndexOf('}');
+    if (end >= 0)
+        rtf.insert(end, kFolderTag + folder.toUtf8().toHex() + '}');
+    return rtf;
+}
+
+// The folder a notes file names; empty when it names none (notes of
+// earlier builds and of other editors).
+QString taggedFolder(const QString &notesFile)
+{
+    QFile f(notesFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.read(16 * 1024 * 1024);
+    const qsizetype at = bytes.lastIndexOf(kFolderTag);
+    if (at < 0)
+        return {};
+    const qsizetype start = at + kFolderTag.size();
+    const qsizetype end = bytes.indexOf('}', start);
+    if (end < 0)
+        return {};
+    const QByteArray hex = bytes.mid(start, end - start);
+    for (char c : hex)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return {};
+    return QDir::cleanPath(QString::fromUtf8(QByteArray::fromHex(hex)));
+}
+
 bool isMark(QStringView s)
 {
     if (s.size() != 8)
@@ -447,20 +493,34 @@ QStringList OlderNotesPathsFor(const QString &pageFile, const QString &userFolde
     const QString memo = userFolder + QStringLiteral("Memo/");
     const QString own = NotesPathFor(pageFile, userFolder);
     const QString folder = QDir::cleanPath(fi.absolutePath());
+    // Under the mark earlier builds gave this same folder.
     const QString marked = memo + base + QLatin1Char('-') + oldFolderMark(folder) + QStringLiteral(".rtf");
+    if (marked != own)
+        out << marked;
+    // Under the plain name, which is the page folder's page's own: a page
+    // elsewhere takes such notes only when they name its folder, or name
+    // none (notes kept before pages had marks) while the page folder holds
+    // no page of this name.
     const QString plain = memo + base + QStringLiteral(".rtf");
-    for (const QString &p : {marked, plain})
-        if (p != own && !out.contains(p))
-            out << p;
-    // A page moved from another folder: the notes its old folder's mark
-    // names, when exactly one such file of this name exists.
+    if (plain != own && !out.contains(plain)) {
+        const QString tag = taggedFolder(plain);
+        const QString standardPage = userFolder + QStringLiteral("UserPage/") + fi.fileName();
+        if (tag == folder || (tag.isEmpty() && !QFileInfo::exists(standardPage)))
+            out << plain;
+    }
+    // A page moved from another folder: the notes that name the folder it
+    // left, when the page is no longer there and exactly one such file of
+    // this name exists.
     QStringList moved;
     const QStringList files =
         QDir(memo).entryList({base + QStringLiteral("-????????.rtf")}, QDir::Files, QDir::Name);
     for (const QString &f : files) {
         const QString path = memo + f;
-        if (f.size() == base.size() + 13 && f.startsWith(base + QLatin1Char('-')) && path != own &&
-            !out.contains(path) && isMark(QStringView(f).mid(base.size() + 1, 8)))
+        if (f.size() != base.size() + 13 || !f.startsWith(base + QLatin1Char('-')) || path == own ||
+            out.contains(path) || !isMark(QStringView(f).mid(base.size() + 1, 8)))
+            continue;
+        const QString left = taggedFolder(path);
+        if (!left.isEmpty() && left != folder && !QFileInfo::exists(left + QLatin1Char('/') + fi.fileName()))
             moved << path;
     }
     if (moved.size() == 1)
@@ -473,8 +533,11 @@ bool TfPrintPage::SaveNotes()
     if (NotesChanged) {
         QDir().mkpath(UserFolder() + QStringLiteral("Memo"));
         // Saved whole: a save that cannot be written keeps the notes on disk.
+        QByteArray rtf = cv::DocumentToRtf(*Memo->document());
+        if (!beginsUntitled(PageFile))
+            rtf = withFolderTag(rtf, QDir::cleanPath(QFileInfo(PageFile).absolutePath()));
         QString why;
-        if (!cv::SaveFileWhole(NotesPath(), cv::DocumentToRtf(*Memo->document()), &why)) {
+        if (!cv::SaveFileWhole(NotesPath(), rtf, &why)) {
             cv::ShowMessage(cv::MsgKind::Error,
                             QStringLiteral("Cannot save the notes in %1").arg(NotesPath()) + QLatin1Char('\n') + why,
                             cv::Btn::Ok, 0, QStringLiteral("Error"));
@@ -482,6 +545,11 @@ bool TfPrintPage::SaveNotes()
         }
     }
     NotesChanged = false;
+    // Moved notes now stand under the page's own name; the old file goes,
+    // so no other page of this name takes them for its own.
+    if (!movedNotes_.isEmpty() && movedNotes_ != NotesPath() && QFileInfo(NotesPath()).isFile())
+        QFile::remove(movedNotes_);
+    movedNotes_.clear();
     return true;
 }
 
@@ -490,11 +558,16 @@ void TfPrintPage::LoadNotes()
     loading_ = true;
     QString path = NotesPath();
     bool older = false;
+    movedNotes_.clear();
     if (!QFileInfo(path).isFile()) {
         for (const QString &p : OlderNotesPathsFor(PageFile, UserFolder()))
             if (QFileInfo(p).isFile()) {
                 path = p;
                 older = true;
+                // Notes of the folder the page left go with the page.
+                const QString tag = taggedFolder(p);
+                if (!tag.isEmpty() && tag != QDir::cleanPath(QFileInfo(PageFile).absolutePath()))
+                    movedNotes_ = p;
                 break;
             }
     }

@@ -47,8 +47,10 @@ struct TPageSession {
 QString NotesPathFor(const QString &pageFile, const QString &userFolder);
 // Where notes of that page may have been kept before, in the order they are
 // looked for when its own file does not exist: under the folder mark of
-// earlier builds, under the plain name, and, for a page moved from another
-// folder, the one marked notes file of its name.
+// earlier builds, under the plain name (for a page outside the page folder
+// only notes that name its folder, or name none while the page folder holds
+// no page of its name), and, for a page moved from another folder, the one
+// marked notes file of its name that names a folder the page is no longer in.
 QStringList OlderNotesPathsFor(const QString &pageFile, const QString &userFolder);
 
 // Where a new page ("Untitled<n>.upf") is kept when the program is stopped
@@ -95,6 +97,7 @@ public:
     QTextEdit *Memo = nullptr;
     QTimer *Timer1 = nullptr;
     QMenuBar *TntMainMenu1 = nullptr;
+    QMenu *TntPopupMenu1 = nullptr; // the grid's pop-up menu
     QMenu *PrintPagina1 = nullptr;
     QToolBar *ToolBar1 = nullptr;
     QAction *acNew = nullptr, *acOpen = nullptr, *acSave = nullptr, *acSaveAs = nullptr, *acDataExport = nullptr;
@@ -225,4 +228,5 @@ private:
     TFontRec gridFontRec() const;
     void storeValueCell(int col, int row, const std::array<uint8_t, 4> &line);
     bool loading_ = false;
+    QString movedNotes_; // notes file of the folder the page left, taken by LoadNotes
 };

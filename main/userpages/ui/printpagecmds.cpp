@@ -305,6 +305,7 @@ bool TfPrintPage::PGridMouseDown(Qt::MouseButton button, QPoint p)
     if (button == Qt::RightButton && PGrid->GridCellAt(p, c, r) && c > 0 && r > 0) {
         PGrid->SelectCell(c, r);
         UpdateToolState();
+        TntPopupMenu1->popup(PGrid->viewport()->mapToGlobal(p));
     }
     return true;
 }

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -515,11 +516,13 @@ TEST(PageEditor, GridMouseAndKeys)
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(p.PGrid, &enter);
     EXPECT_EQ(p.Page.text(3, 3), QStringLiteral("by key"));
-    // The right button selects; the press after the editor only clears the skip.
-    p.SkipMouseDown = false;
+    // The right button selects and opens the grid's menu, also right after
+    // an editor that Enter opened.
     send(QEvent::MouseButtonPress, p.PGrid->CellRect(1, 1).center(), Qt::RightButton, Qt::RightButton);
     EXPECT_EQ(p.PGrid->Col, 1);
     EXPECT_EQ(p.PGrid->Row, 1);
+    EXPECT_TRUE(p.TntPopupMenu1->isVisible());
+    p.TntPopupMenu1->close();
 
     // Sizing a column in the fixed row, then moving it.
     p.Modified = false;
@@ -547,6 +550,44 @@ TEST(PageEditor, GridMouseAndKeys)
     send(QEvent::MouseButtonPress, edge1, Qt::LeftButton, Qt::LeftButton);
     send(QEvent::MouseMove, edge1 + QPoint(25, 0), Qt::NoButton, Qt::LeftButton);
     EXPECT_EQ(p.Page.colWidth(1), w1);
+}
+
+// Enter opens the real cell editor and Escape closes it: every right click
+// after it selects its cell and opens the grid's menu with the cell's
+// commands.
+TEST(PageEditor, ARightClickAfterTheEditorOpenedByEnterOpensTheMenu)
+{
+    Fixture fx;
+    TfPrintPage p;
+    p.resize(700, 500);
+    p.show();
+    QApplication::setActiveWindow(&p);
+    p.PGrid->setFocus();
+    QCoreApplication::processEvents();
+    p.PGrid->SelectCell(2, 2);
+    bool editorShown = false;
+    cvtest::When(
+        &p, [] { return qobject_cast<TfPrintEdit *>(QApplication::activeModalWidget()) != nullptr; },
+        [&] {
+            editorShown = true;
+            QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
+        });
+    QTest::keyClick(p.PGrid, Qt::Key_Return);
+    ASSERT_TRUE(editorShown);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    for (const QPoint cell : {QPoint(1, 1), QPoint(3, 2), QPoint(1, 3)}) {
+        QTest::mouseClick(p.PGrid->viewport(), Qt::RightButton, {}, p.PGrid->CellRect(cell.x(), cell.y()).center());
+        EXPECT_EQ(QPoint(p.PGrid->Col, p.PGrid->Row), cell);
+        ASSERT_TRUE(cvtest::waitFor([&] { return p.TntPopupMenu1->isVisible(); }, 2000))
+            << "no menu at " << cell.x() << "," << cell.y();
+        QStringList items;
+        for (QAction *a : p.TntPopupMenu1->actions())
+            if (!a->isSeparator())
+                items << a->text();
+        EXPECT_EQ(items, (QStringList{QStringLiteral("Cut"), QStringLiteral("Copy"), QStringLiteral("Paste"),
+                                      QStringLiteral("Create Graph"), QStringLiteral("Show Graph")}));
+        p.TntPopupMenu1->close();
+    }
 }
 
 TEST(PageEditor, SizeRecordsFor4096LinesLoadAndScrollToTheLastCell)

@@ -418,6 +418,59 @@ TEST_F(Window, NotesOfPagesKeptElsewhereOpenOnEveryBuildAndAfterAMove)
     EXPECT_EQ(kiln.Memo->toPlainText(), QStringLiteral("kiln notes"));
 }
 
+// Pages of one name: "Boiler" in the page folder with notes, and pages of
+// that name kept in other folders. A page outside the page folder opens
+// without the other pages' notes and saves no copy of them; after it moved
+// from a folder it left, its own notes follow it.
+TEST_F(Window, APageOutsideThePageFolderShowsOnlyItsOwnNotes)
+{
+    const QString x = root + QStringLiteral("X/"), y = root + QStringLiteral("Y/"), z = root + QStringLiteral("Z/");
+    for (const QString &f : {x, y, z})
+        QDir().mkpath(f);
+    // A new page saved under name, its notes typed before the save.
+    auto saved = [&](const QString &name, const QString &notes) {
+        TfPrintPage page;
+        page.PageFile = QStringLiteral("Untitled1.upf");
+        page.AskFileName = [&](const QString &, const QString &, const QString &) { return name; };
+        page.acNotes->trigger();
+        page.Memo->setPlainText(notes);
+        page.acNotes->trigger();
+        ASSERT_TRUE(page.SavePage(false));
+    };
+    // The notes the page window shows for a page file, and whether leaving
+    // them wrote a file.
+    auto shown = [&](const QString &file) {
+        const QStringList before = QDir(root + QStringLiteral("Memo")).entryList(QDir::Files);
+        TfPrintPage page;
+        page.PageFile = file;
+        EXPECT_TRUE(page.LoadPage(false, false, false));
+        page.acNotes->trigger();
+        const QString text = page.Memo->toPlainText();
+        page.acNotes->trigger();
+        EXPECT_TRUE(page.AskSaveChanges());
+        return std::make_pair(text, QDir(root + QStringLiteral("Memo")).entryList(QDir::Files) != before);
+    };
+    saved(root + QStringLiteral("UserPage/Boiler.upf"), QStringLiteral("notes of the page folder's boiler"));
+    saved(y + QStringLiteral("Boiler.upf"), QStringLiteral("notes of Y's boiler"));
+    ASSERT_TRUE(QFile::copy(y + QStringLiteral("Boiler.upf"), x + QStringLiteral("Boiler.upf")));
+
+    // X's page has no notes: neither the page folder's nor Y's, and no copy.
+    const auto atX = shown(x + QStringLiteral("Boiler.upf"));
+    EXPECT_EQ(atX.first, QString());
+    EXPECT_FALSE(atX.second) << "a notes file was written for X's page";
+    // The page folder's and Y's pages keep their own.
+    EXPECT_EQ(shown(root + QStringLiteral("UserPage/Boiler.upf")).first,
+              QStringLiteral("notes of the page folder's boiler"));
+    EXPECT_EQ(shown(y + QStringLiteral("Boiler.upf")).first, QStringLiteral("notes of Y's boiler"));
+
+    // Y's page moved to Z: its notes go with it and stay with it.
+    ASSERT_TRUE(QFile::rename(y + QStringLiteral("Boiler.upf"), z + QStringLiteral("Boiler.upf")));
+    EXPECT_EQ(shown(z + QStringLiteral("Boiler.upf")).first, QStringLiteral("notes of Y's boiler"));
+    EXPECT_EQ(shown(z + QStringLiteral("Boiler.upf")).first, QStringLiteral("notes of Y's boiler"));
+    // X's page still has none: the notes that followed Z's page are Z's.
+    EXPECT_EQ(shown(x + QStringLiteral("Boiler.upf")).first, QString());
+}
+
 TEST_F(Window, FontColourOfCellsAndNotesIsChosenBesideTheFontAndKept)
 {
     // The font dialog as the user answers it: a colour from the list.
