@@ -18,11 +18,11 @@ QByteArray NewNamesFileBytes()
     return out;
 }
 
-bool EnsureNamesFile(const QString &path)
+bool EnsureNamesFile(const QString &path, QString *error)
 {
     if (QFile::exists(path))
         return true;
-    return WriteFileAtomically(path, NewNamesFileBytes());
+    return WriteFileAtomically(path, NewNamesFileBytes(), error);
 }
 
 QString NamesBackupName(const QString &path)

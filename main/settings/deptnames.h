@@ -32,8 +32,9 @@ QString DeptNamesFile(const QString &userFolder, const QString &idText);
 // What a new names file holds: the UTF-16LE byte-order mark and "[ROOT]".
 QByteArray NewNamesFileBytes();
 // Creates the file with NewNamesFileBytes() when it does not exist. False
-// when it does not exist afterwards.
-bool EnsureNamesFile(const QString &path);
+// when it does not exist afterwards (with the file and the reason in *error
+// when it could not be written).
+bool EnsureNamesFile(const QString &path, QString *error = nullptr);
 // The file's backup name: the path with "old" in place of its last three characters.
 QString NamesBackupName(const QString &path);
 

@@ -7,6 +7,7 @@
 #include "platform/inifile.h"
 #include "platform/msgservice.h"
 #include "platform/serversettings.h"
+#include "platform/wholefile.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -328,9 +329,9 @@ QByteArray SiteIniToJsonText(const cv::IniFile &ini)
     return out;
 }
 
-bool SiteJsonToIni(const QString &jsonPath, const QString &iniPath)
+bool SiteJsonToIni(const QString &jsonPath, const QString &iniPath, QString *notWritten)
 {
-    if (!EnsureNamesFile(iniPath))
+    if (!EnsureNamesFile(iniPath, notWritten))
         return false;
     QByteArray json;
     if (!ReadWhole(jsonPath, json) || json.isEmpty())
@@ -341,8 +342,17 @@ bool SiteJsonToIni(const QString &jsonPath, const QString &iniPath)
     const int result = ApplySiteJson(json, ini);
     if (result == JsonNoMemory)
         return false;
-    if (!ini.UpdateFile())
+    if (!ini.UpdateFile()) {
+        if (notWritten) {
+            // The reason alone: the words name the file themselves.
+            QString why = ini.errorString();
+            const QString prefix = ini.FileName() + QStringLiteral(": ");
+            if (why.startsWith(prefix))
+                why.remove(0, prefix.size());
+            *notWritten = cv::WholeFileError(iniPath, why);
+        }
         return false;
+    }
     return result >= 0;
 }
 

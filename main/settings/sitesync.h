@@ -50,8 +50,10 @@ int ApplySiteJson(const QByteArray &json, cv::IniFile &ini);
 QByteArray SiteIniToJsonText(const cv::IniFile &ini);
 
 // Exchange file -> names file (created with "[ROOT]" when missing). True
-// when the file was read and tokenized without error.
-bool SiteJsonToIni(const QString &jsonPath, const QString &iniPath);
+// when the file was read and tokenized without error. When the names file
+// could not be written (it keeps its bytes), *notWritten names it and the
+// reason (the user's words, wholefile.h); otherwise it is left alone.
+bool SiteJsonToIni(const QString &jsonPath, const QString &iniPath, QString *notWritten = nullptr);
 // Names file -> exchange file. False when the names file does not exist.
 bool SiteIniToJson(const QString &iniPath, const QString &jsonPath);
 

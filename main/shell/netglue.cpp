@@ -10,6 +10,7 @@
 #include "main/shell/sessionbridge.h"
 #include "main/terminal/dirviewqt.h"
 #include "main/terminal/terminal.h"
+#include "platform/msgservice.h"
 
 #include <QCoreApplication>
 #include <QMdiArea>
@@ -67,8 +68,15 @@ void SynchroniseSiteNames()
     TMainShared *s = Shared();
     if (!net || !s || s->Settings.Main.ComMode != 3 || !s->Settings.Main.SynchronConfig)
         return;
-    if (net->TreeEdit().DownloadSiteConfig())
-        net->TreeEdit().SiteJsonToIni(); // its result is not needed: what it merged stays
+    if (!net->TreeEdit().DownloadSiteConfig())
+        return;
+    // Whether the document merged whole is not needed (what merged stays);
+    // a names file that could not be written is told, naming it. An
+    // unattended run logs it and goes on.
+    QString notWritten;
+    if (!net->TreeEdit().SiteJsonToIni(&notWritten) && !notWritten.isEmpty())
+        cv::ShowMessage(cv::MsgKind::Error, QStringLiteral("The department names could not be saved.\n") + notWritten,
+                        cv::Btn::Ok, 0, QStringLiteral("Error"));
 }
 
 // --- editor host ------------------------------------------------------------------

@@ -233,10 +233,11 @@ bool TfTreeEdit::SiteIniToJson()
     return ::SiteIniToJson(SiteNamesFile(c.UserFolder, c.SiteId), SiteExchangeFile(c.UserFolder, c.SiteId));
 }
 
-bool TfTreeEdit::SiteJsonToIni()
+bool TfTreeEdit::SiteJsonToIni(QString *notWritten)
 {
     const TSiteSyncConfig c = host_.SiteSyncConfig();
     if (!IsSiteId(c.SiteId))
         return false;
-    return ::SiteJsonToIni(SiteExchangeFile(c.UserFolder, c.SiteId), SiteNamesFile(c.UserFolder, c.SiteId));
+    return ::SiteJsonToIni(SiteExchangeFile(c.UserFolder, c.SiteId), SiteNamesFile(c.UserFolder, c.SiteId),
+                           notWritten);
 }

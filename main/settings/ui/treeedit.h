@@ -67,7 +67,8 @@ public:
     bool DownloadSiteConfig();
     bool UploadSiteConfig();
     bool SiteIniToJson();
-    bool SiteJsonToIni();
+    // *notWritten as with ::SiteJsonToIni.
+    bool SiteJsonToIni(QString *notWritten = nullptr);
 
     const TDeptNamesModel &Model() const { return model_; }
 

@@ -104,16 +104,26 @@ TEST_F(SiteFiles, MergeRules)
     EXPECT_EQ(Value("SITE01", "t_01.09"), QStringLiteral("Stays"));
     EXPECT_EQ(cv::IniFile(Ini()).ReadSection(QStringLiteral("SITE01")).size(), 2);
 
-    // Cut off: what came before the cut is applied, the result is false.
+    // Cut off: what came before the cut is applied, the result is false;
+    // the names file was written, so there is no file to name.
     WriteFile(Json(), "{\"name\":\"Cut\",\"nodes\":[{\"key\":\"01\",\"name\":\"N2\",\"nodes\":[{\"key\":\"01.01\",\"na");
-    EXPECT_FALSE(SiteJsonToIni(Json(), Ini()));
+    QString notWritten;
+    EXPECT_FALSE(SiteJsonToIni(Json(), Ini(), &notWritten));
+    EXPECT_TRUE(notWritten.isEmpty()) << notWritten.toStdString();
     EXPECT_EQ(Value("ROOT", "t_name"), QStringLiteral("Cut"));
     EXPECT_EQ(Value("SITE01", "t_name"), QStringLiteral("N2"));
 
     // Malformed: a clear false, nothing lost.
     WriteFile(Json(), "{\"name\":\"Bad\"]");
-    EXPECT_FALSE(SiteJsonToIni(Json(), Ini()));
+    EXPECT_FALSE(SiteJsonToIni(Json(), Ini(), &notWritten));
+    EXPECT_TRUE(notWritten.isEmpty()) << notWritten.toStdString();
     EXPECT_EQ(Value("SITE01", "t_01.09"), QStringLiteral("Stays"));
+
+    // A names file that cannot be made is named, with the reason.
+    const QString nowhere = dir.filePath(QStringLiteral("gone/") + kSite + QStringLiteral(".ini"));
+    EXPECT_FALSE(SiteJsonToIni(Json(), nowhere, &notWritten));
+    EXPECT_TRUE(notWritten.startsWith(QStringLiteral("The file \"") + nowhere + QStringLiteral("\" could not be written")))
+        << notWritten.toStdString();
 
     // Values a names file cannot hold are skipped, not written half.
     WriteFile(Json(), "{\"name\":\"Two\\nLines\",\"nodes\":[{\"key\":\"a]b\",\"name\":\"x\",\"nodes\":[]}]}");

@@ -3,15 +3,26 @@
 // the relay passes the link's frames to the controller simulator. The
 // session is set up and polled, and when the user exits Corvalin,
 // CVServerLink ends too. Once as CVServerLink starts, and once with it
-// slowed at start, so that its port refuses Corvalin's first attempts. And a
-// login the relay server refuses, told to the user.
+// slowed at start, so that its port refuses Corvalin's first attempts; and
+// once with the department names synchronised over the web service (HTTPS on
+// 127.0.0.1), whose names the site's names file cannot take: no file may
+// grow past 64 KiB any more (a file-size limit, SIGXFSZ ignored, as on a
+// nearly full disk) and the file is larger already; it keeps its bytes and
+// the user is told once, naming it. And a login the relay server refuses,
+// told to the user.
+#include "realboxes.h"
+
 #include "main/session/serverlink.h"
 #include "main/session/ui/portset.h"
 #include "main/session/ui/setupform.h"
+#include "main/settings/netsettings.h"
 #include "main/settings/settings.h"
+#include "main/settings/sitesync.h"
 #include "main/shell/mainwindow.h"
 #include "main/shell/program.h"
 #include "platform/folders.h"
+#include "platform/inifile.h"
+#include "platform/machinevalues.h"
 #include "platform/msgservice.h"
 #include "platform/serversettings.h"
 #include "tests/common/testutil.h"
@@ -19,6 +30,7 @@
 #include "tools/ctrlsim/ctrlsim.h"
 #include "tools/ctrlsim/simbuffers.h"
 #include "tools/ctrlsim/simtransport.h"
+#include "tools/netfixtures/pyserver.h"
 #include "tools/relaysim/relaysim.h"
 
 #include <QAction>
@@ -34,6 +46,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <optional>
+#include <sys/resource.h>
 
 namespace {
 
@@ -76,6 +90,21 @@ qint64 ChildProcess(const QByteArray &name)
 struct Start {
     const char *name;
     int listenDelayMs; // CVServerLink starts this much later than Corvalin asks
+    bool siteNames = false; // the web service has the site's names; the names file cannot take them
+};
+
+// The soft file-size limit of this process (and of what it starts) until
+// the object goes.
+struct FileSizeLimit {
+    rlimit saved{};
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit r = saved;
+        r.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
 };
 
 class RelayPath : public ::testing::TestWithParam<Start> {};
@@ -120,7 +149,7 @@ TEST_P(RelayPath, SessionIsSetUpPolledAndTheServerLinkEndsWithCorvalin)
     }
 
     ASSERT_TRUE(cvtest::CopyDescriptions(cv::DataRoot() + QStringLiteral("Adf/")));
-    const QString profile = cv::DataRoot() + QStringLiteral("ProgramUsers/Relay%1/").arg(GetParam().listenDelayMs);
+    const QString profile = cv::DataRoot() + QStringLiteral("ProgramUsers/Relay%1/").arg(QLatin1String(GetParam().name));
     ASSERT_TRUE(QDir().mkpath(profile));
     const QString password = EncodeStoredPassword(QStringLiteral("s3cret"));
     ASSERT_FALSE(password.isEmpty());
@@ -130,10 +159,47 @@ TEST_P(RelayPath, SessionIsSetUpPolledAndTheServerLinkEndsWithCorvalin)
                   .arg(password)
                   .toUtf8());
 
+    // The web service with the site's names, and the site's names file,
+    // grown past what may still be written.
+    const QString site = QStringLiteral("00.A0.B1.C2.D3.E4");
+    const QString namesFile = profile + site + QStringLiteral(".ini");
+    const QByteArray served = "{\"name\":\"Plant\",\"nodes\":[{\"key\":\"01\",\"name\":\"North\",\"nodes\":"
+                              "[{\"key\":\"01.02\",\"name\":\"Hall\",\"nodes\":[]}]}]}";
+    QByteArray namesBefore;
+    cvtest::PyServer web;
+    std::optional<FileSizeLimit> limit;
+    if (GetParam().siteNames) {
+        const QString srv = tmp + QStringLiteral("srv");
+        ASSERT_TRUE(QDir().mkpath(srv));
+        WriteFile(srv + QLatin1Char('/') + site + QStringLiteral(".json"), served);
+        ASSERT_TRUE(web.start(cvtest::PyServer::Kind::Https,
+                              {QStringLiteral("--root"), srv, QStringLiteral("--user"), QStringLiteral("Customer-001"),
+                               QStringLiteral("--password"), QStringLiteral("s3cret"), QStringLiteral("--cert"),
+                               cvtest::PyServer::CertPath(QStringLiteral("server.pem")), QStringLiteral("--key"),
+                               cvtest::PyServer::CertPath(QStringLiteral("server.key"))}))
+            << web.error().toStdString();
+        cv::SetMachineValuesFile(tmp + QStringLiteral("Machine.ini"));
+        cv::IniFile machine(cv::MachineValuesFile());
+        ASSERT_TRUE(machine.WriteString(NetSettingsKey(), QStringLiteral("WebService"),
+                                        QStringLiteral("https://127.0.0.1:%1/").arg(web.port())));
+        ASSERT_TRUE(machine.WriteString(NetSettingsKey(), QStringLiteral("TrustedCertificates"),
+                                        cvtest::PyServer::CertPath(QStringLiteral("ca.pem"))));
+        ASSERT_TRUE(machine.UpdateFile());
+        cv::IniFile names(namesFile);
+        for (int s = 1; s <= 40; ++s)
+            for (int d = 1; d <= 40; ++d)
+                ASSERT_TRUE(names.WriteString(QString::asprintf("SITE%.2d", s), QString::asprintf("t_%.2d.%.2d", s, d),
+                                              QString::asprintf("Department %.2d.%.2d", s, d)));
+        ASSERT_TRUE(names.UpdateFile());
+        namesBefore = cvtest::readAll(namesFile);
+        ASSERT_GT(namesBefore.size(), 64 * 1024);
+        std::signal(SIGXFSZ, SIG_IGN);
+        limit.emplace(64 * 1024);
+    }
+
     cv::ResetUnsetServerNotes(); // a new run of the program
-    cv::ScriptedMessageService msgs;
-    cv::ScopedMessageService scope{&msgs};
-    msgs.setDefaultAnswer(cv::Btn::Yes); // "Exit Corvalin?"
+    RealBoxes boxes;
+    cv::ScopedMessageService scope{&boxes}; // "Exit Corvalin?" is answered Yes
 
     bool watchdog = false, sessionStarted = false;
     int polledRequests = 0;
@@ -163,16 +229,28 @@ TEST_P(RelayPath, SessionIsSetUpPolledAndTheServerLinkEndsWithCorvalin)
             });
     });
     guard.stop();
+    limit.reset();
     cv::SetDefaultServerLinkFolder({});
+    cv::SetMachineValuesFile({});
     qunsetenv("CVSERVERLINK_INI");
 
-    QStringList shown;
-    for (const auto &s : msgs.shown())
-        shown << s.text;
+    const QStringList shown = boxes.texts;
     EXPECT_TRUE(sessionStarted);
     EXPECT_FALSE(watchdog);
-    // No web service is named in this installation: said once, plainly.
-    EXPECT_EQ(shown, QStringList({cv::UnsetServerText(cv::ServerKind::WebService), QStringLiteral("Exit Corvalin?")}));
+    if (GetParam().siteNames) {
+        // The names came; the names file could not take them: it keeps its
+        // bytes, and the user is told once which file could not be written.
+        EXPECT_EQ(cvtest::readAll(SiteExchangeFile(profile, site)), served);
+        EXPECT_EQ(cvtest::readAll(namesFile), namesBefore);
+        ASSERT_EQ(shown.size(), 2) << shown.join(u'\n').toStdString();
+        EXPECT_TRUE(shown[0].startsWith(QStringLiteral("The department names could not be saved.\nThe file \"") +
+                                        namesFile + QStringLiteral("\" could not be written")))
+            << shown[0].toStdString();
+        EXPECT_EQ(shown[1], QStringLiteral("Exit Corvalin?"));
+    } else {
+        // No web service is named in this installation: said once, plainly.
+        EXPECT_EQ(shown, QStringList({cv::UnsetServerText(cv::ServerKind::WebService), QStringLiteral("Exit Corvalin?")}));
+    }
     EXPECT_GE(polledRequests, 6);
     EXPECT_EQ(relay.count(QStringLiteral("login 00.A0.B1.C2.D3.E4 Customer-001 accepted")), 1)
         << relay.events().join(QLatin1Char('\n')).toStdString();
@@ -182,7 +260,8 @@ TEST_P(RelayPath, SessionIsSetUpPolledAndTheServerLinkEndsWithCorvalin)
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, RelayPath,
-                         ::testing::Values(Start{"AtOnce", 0}, Start{"ListeningLate", 2000}),
+                         ::testing::Values(Start{"AtOnce", 0}, Start{"ListeningLate", 2000},
+                                           Start{"SiteNamesNotSaved", 0, true}),
                          [](const ::testing::TestParamInfo<Start> &info) { return std::string(info.param.name); });
 
 // The session set-up's splash of the running program; null when there is none.
