@@ -3,7 +3,8 @@
 // pages that e-mail themselves to an SMTP server on 127.0.0.1 that waits
 // 3 s before it greets each connection. Every mail arrives, every page
 // reports, and the program ends by itself with status 0.
-#include "ownporthost.h"
+#include "mailingrun.h"
+#include "programrun.h"
 
 #include "main/printing/outputreport.h"
 #include "main/shell/autoclose.h"
@@ -16,10 +17,6 @@
 #include "platform/folders.h"
 #include "platform/msgservice.h"
 #include "tests/common/testutil.h"
-#include "tools/ctrlsim/ctrlsim.h"
-#include "tools/ctrlsim/simbuffers.h"
-#include "tools/ctrlsim/simtransport.h"
-#include "tools/netfixtures/pyserver.h"
 
 #include <QApplication>
 #include <QDir>
@@ -75,27 +72,11 @@ void WritePage(const QString &path, const QString &header, const QString &to)
 
 TEST(AutoRun, ThreePagesMailToASlowServerAndTheRunEndsByItself)
 {
-    if (!cvtest::PyServer::PythonHas(QStringLiteral("aiosmtpd")))
-        GTEST_FAIL() << "python3-aiosmtpd is needed (scripts/deps.sh)";
-    const QString spool = cv::DataRoot() + QStringLiteral("spool");
-    ASSERT_TRUE(QDir().mkpath(spool));
-    cvtest::PyServer smtp;
-    ASSERT_TRUE(smtp.start(cvtest::PyServer::Kind::Smtp,
-                           {QStringLiteral("--root"), spool, QStringLiteral("--mode"), QStringLiteral("plain"),
-                            QStringLiteral("--greet-delay"), QStringLiteral("3")},
-                           300))
-        << smtp.error().toStdString();
-
-    cv::sim::Controller ctl{cv::cv71};
-    ctl.setHandler("XB", cv::sim::NoBuffersReply);
-    cv::sim::TcpServer tcp{&ctl};
-    ASSERT_TRUE(tcp.listen());
-    ASSERT_TRUE(cvtest::CopyDescriptions(cv::DataRoot() + QStringLiteral("Adf/")));
     const QString profile = cv::DataRoot() + QStringLiteral("ProgramUsers/Night/");
-    ASSERT_TRUE(QDir().mkpath(profile + QStringLiteral("UserPage")));
-    ASSERT_TRUE(cvtest::WriteTcpProfile(profile, tcp.port(),
-                                        QStringLiteral("[USERPRINT]\r\nAuto-Email=1\r\nHost-Server=127.0.0.1\r\n"
-                                                       "Sender-Address=plant@example.test\r\n")));
+    MailingRun mail;
+    ASSERT_NO_FATAL_FAILURE(mail.SetUp(3, profile,
+                                       QStringLiteral("[USERPRINT]\r\nAuto-Email=1\r\nHost-Server=127.0.0.1\r\n"
+                                                      "Sender-Address=plant@example.test\r\n")));
     const QStringList pages{QStringLiteral("AutoPrintBoiler"), QStringLiteral("AutoPrintMixer"),
                             QStringLiteral("AutoPrintPump")};
     for (const QString &name : pages)
@@ -117,7 +98,6 @@ TEST(AutoRun, ThreePagesMailToASlowServerAndTheRunEndsByItself)
         if (previous)
             previous(type, context, text);
     });
-    std::unique_ptr<OwnPortHost> host;
     QString autoStat, failures;
     int notMinimised = 0, pagesSeen = 0;
     QSet<TfPrintPage *> seen;
@@ -140,38 +120,27 @@ TEST(AutoRun, ThreePagesMailToASlowServerAndTheRunEndsByItself)
     });
     watch.start(5);
 
-    bool watchdog = false;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, qApp, [&] {
-        watchdog = true;
-        QCoreApplication::exit(2);
-    });
-    guard.start(60000 * cvtest::waitScale());
+    RunWatchdog watchdog(60000, 2);
     QElapsedTimer clock;
     clock.start();
     const int status = RunCorvalin({QStringLiteral("-#") + profile.chopped(1), QStringLiteral("-C")}, [&](TfMain &) {
         // The page host the program installed, with the test server's port.
-        host = std::make_unique<OwnPortHost>(GetUserPageHost(), smtp.port());
-        SetUserPageHost(host.get());
+        mail.MailHere();
     });
     const qint64 elapsed = clock.elapsed();
-    guard.stop();
+    watchdog.stop();
     watch.stop();
     qApp->removeEventFilter(&gauge);
     qInstallMessageHandler(previous);
 
-    EXPECT_FALSE(watchdog) << "the run did not end by itself";
+    EXPECT_FALSE(watchdog.fired) << "the run did not end by itself";
     EXPECT_EQ(status, 0) << failures.toStdString();
     EXPECT_LT(elapsed, 60000 * cvtest::waitScale());
-    const QStringList mails = QDir(spool).entryList({QStringLiteral("*.eml")}, QDir::Files);
+    const QStringList mails = QDir(mail.spool).entryList({QStringLiteral("*.eml")}, QDir::Files);
     EXPECT_EQ(mails.size(), 3) << failures.toStdString();
-    QStringList to;
-    for (const QString &m : QDir(spool).entryList({QStringLiteral("*.env")}, QDir::Files))
-        to << QString::fromLatin1(cvtest::readAll(spool + QLatin1Char('/') + m)).split(u'\n').value(1);
-    to.sort();
-    EXPECT_EQ(to, (QStringList{QStringLiteral("boiler@example.test"), QStringLiteral("mixer@example.test"),
-                               QStringLiteral("pump@example.test")}));
+    EXPECT_EQ(mail.Recipients(), (QStringList{QStringLiteral("boiler@example.test"),
+                                              QStringLiteral("mixer@example.test"),
+                                              QStringLiteral("pump@example.test")}));
     EXPECT_EQ(autoStat, QStringLiteral("Ready"));
     EXPECT_TRUE(failures.isEmpty()) << failures.toStdString();
     for (const QString &page : pages)

@@ -93,14 +93,7 @@ struct Desktop : ::testing::Test {
     void SetUp() override
     {
         // The simulator serves the sample descriptions' pages.
-        navtest::LoadRing({{1, 0, "BOILER"}, {2, 0, "PUMP"}, {2, 1, "PUMP.B"}, {3, 0, "MIXER"}});
-        for (TAfd *a = GetAfdList(); a;) {
-            cv::sim::AddDescribedLines(ctl, *a);
-            a = a->Next;
-            if (a == GetAfdList())
-                break;
-        }
-        FreeAfdList();
+        navtest::ServeDescribedLines(ctl, {{1, 0, "BOILER"}, {2, 0, "PUMP"}, {2, 1, "PUMP.B"}, {3, 0, "MIXER"}});
         ctl.setHandler("XB", cv::sim::NoBuffersReply);
         ASSERT_TRUE(tcp.listen());
         settings.onLoad = [this](TMainShared &s) {

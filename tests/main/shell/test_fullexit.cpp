@@ -10,6 +10,7 @@
 // Rows: nothing open at Exit; and two terminal windows and a saved page
 // brought back from the desktop before, the page changed, and a new page
 // made and changed, whose save the user asks for with a name.
+#include "programrun.h"
 #include "realboxes.h"
 
 #include "main/devicedesc/afd.h"
@@ -23,6 +24,7 @@
 #include "main/userpages/ui/printpage.h"
 #include "main/userpages/upffile.h"
 #include "platform/folders.h"
+#include "tests/common/filesizelimit.h"
 #include "tests/common/testutil.h"
 #include "tests/main/terminal/simwalk.h"
 #include "tools/ctrlsim/adfpages.h"
@@ -42,7 +44,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -50,18 +51,6 @@ bool write(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush();
-}
-
-TGraphData graph(int32_t id, const QString &name)
-{
-    TGraphData g;
-    g.Id = id;
-    g.Name = TWString63::FromWide(name);
-    g.SamplesPerDay = 24;
-    g.RegistrationDays = 1000;
-    g.Registration = 1;
-    g.CurrentDays = 7;
-    return g;
 }
 
 TDesktopRecord terminalRecord(uint8_t dept, uint8_t page)
@@ -96,19 +85,6 @@ QStringList filesBelow(const QString &folder)
     return out;
 }
 
-// The soft file-size limit for the rest of the process, until restored.
-struct FileSizeLimit {
-    rlimit saved{};
-    FileSizeLimit() { getrlimit(RLIMIT_FSIZE, &saved); }
-    void set(rlim_t bytes)
-    {
-        rlimit r = saved;
-        r.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
-};
-
 // What the windows of a run show: "terminal <dept>.<page>" and "page <file>
 // <header>", sorted.
 QStringList openWindows()
@@ -140,14 +116,7 @@ TEST_P(FullDisk, ExitKeepsEveryProfileFileAndSaysWhichCouldNotBeWritten)
     cv::sim::Controller ctl{cv::cv71};
     ctl.setHandler("XB", cv::sim::NoBuffersReply);
     // The departments' lines, so that the open-window dialog lists them.
-    navtest::LoadRing({{1, 0, "BOILER"}, {2, 0, "PUMP"}, {2, 1, "PUMP.B"}, {3, 0, "MIXER"}});
-    for (TAfd *a = GetAfdList(); a;) {
-        cv::sim::AddDescribedLines(ctl, *a);
-        a = a->Next;
-        if (a == GetAfdList())
-            break;
-    }
-    FreeAfdList();
+    navtest::ServeDescribedLines(ctl, {{1, 0, "BOILER"}, {2, 0, "PUMP"}, {2, 1, "PUMP.B"}, {3, 0, "MIXER"}});
     cv::sim::TcpServer tcp{&ctl};
     ASSERT_TRUE(tcp.listen());
     ASSERT_TRUE(cvtest::CopyDescriptions(cv::DataRoot() + QStringLiteral("Adf/")));
@@ -171,7 +140,8 @@ TEST_P(FullDisk, ExitKeepsEveryProfileFileAndSaysWhichCouldNotBeWritten)
     modem.Data.fill(0x5A);
     ASSERT_TRUE(WriteModemFile(sys + QStringLiteral("Modem.set"), true, modem));
     // One graph definition with its table, and an older backup.
-    const TGraphData flow = graph(1000101, QStringLiteral("Flow")), old = graph(1000101, QStringLiteral("Flow (old)"));
+    const TGraphData flow = RegisteredLineDef(1000101, QStringLiteral("Flow")),
+                     old = RegisteredLineDef(1000101, QStringLiteral("Flow (old)"));
     ASSERT_TRUE(write(db + QStringLiteral("Graphics.def"), EncodeGraphDefFile(std::vector<const TGraphData *>{&flow})));
     ASSERT_TRUE(write(db + QStringLiteral("Graphics.bak"), EncodeGraphDefFile(std::vector<const TGraphData *>{&old})));
     ASSERT_TRUE(cv::RegTable::create(db + cv::RegTable::fileName(1000101)));
@@ -234,16 +204,10 @@ TEST_P(FullDisk, ExitKeepsEveryProfileFileAndSaysWhichCouldNotBeWritten)
         }
     });
     dialogs.start(20);
-    FileSizeLimit limit;
-    bool watchdog = false, full = false;
+    cvtest::FileSizeLimit limit;
+    bool full = false;
     QStringList filesAtExit, windowsAtExit;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, qApp, [&] {
-        watchdog = true;
-        QCoreApplication::exit(1);
-    });
-    guard.start(30000 * cvtest::waitScale());
+    RunWatchdog watchdog(30000);
     const QStringList args = {QStringLiteral("-#") + prof.chopped(1), QStringLiteral("-$") + sys + QStringLiteral("x")};
     RunCorvalin(args, [&](TfMain &m) {
         cvtest::When(
@@ -266,8 +230,8 @@ TEST_P(FullDisk, ExitKeepsEveryProfileFileAndSaysWhichCouldNotBeWritten)
             });
     });
     limit.set(limit.saved.rlim_cur);
-    guard.stop();
-    ASSERT_FALSE(watchdog) << "the run did not end; boxes:\n" << boxes.texts.join(u'\n').toStdString();
+    watchdog.stop();
+    ASSERT_FALSE(watchdog.fired) << "the run did not end; boxes:\n" << boxes.texts.join(u'\n').toStdString();
     ASSERT_TRUE(full);
     EXPECT_EQ(windowsAtExit, windowsBefore);
 
@@ -298,8 +262,7 @@ TEST_P(FullDisk, ExitKeepsEveryProfileFileAndSaysWhichCouldNotBeWritten)
     // The next start, with room again, brings back the desktop before.
     boxes.texts.clear();
     QStringList windowsNext;
-    watchdog = false;
-    guard.start(30000 * cvtest::waitScale());
+    watchdog.start(30000);
     RunCorvalin(args, [&](TfMain &m) {
         cvtest::When(
             &m, [&m] { return m.State.SessionStarted && !QApplication::activeModalWidget(); },
@@ -308,8 +271,8 @@ TEST_P(FullDisk, ExitKeepsEveryProfileFileAndSaysWhichCouldNotBeWritten)
                 m.action(QStringLiteral("Afsluiten1"))->trigger();
             });
     });
-    guard.stop();
-    ASSERT_FALSE(watchdog) << "the next run did not end";
+    watchdog.stop();
+    ASSERT_FALSE(watchdog.fired) << "the next run did not end";
     EXPECT_EQ(windowsNext, windowsBefore);
     EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Exit Corvalin?")});
 }

@@ -6,9 +6,10 @@
 // protected under another user's key. The run takes the backup, the user
 // gives the lost line its graph settings again, and exits. Afterwards every
 // one of those files still holds its bytes.
+#include "programrun.h"
+
 #include "main/graphs/graphdeffile.h"
 #include "main/graphs/regstore.h"
-#include "main/graphs/ui/eiggraph.h"
 #include "main/shell/mainwindow.h"
 #include "main/shell/program.h"
 #include "platform/folders.h"
@@ -22,12 +23,9 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPushButton>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -38,19 +36,6 @@ void write(const QString &path, const QByteArray &bytes)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
 }
-
-TGraphData graph(int32_t id, const QString &name)
-{
-    TGraphData g;
-    g.Id = id;
-    g.Name = TWString63::FromWide(name);
-    g.SamplesPerDay = 24;
-    g.RegistrationDays = 1000;
-    g.Registration = 1;
-    g.CurrentDays = 7;
-    return g;
-}
-
 
 int64_t rows(const QString &table)
 {
@@ -74,7 +59,7 @@ TEST(KeepFiles, WhatCannotBeReadOrWasLostKeepsItsBytes)
     ASSERT_TRUE(QDir().mkpath(sys));
 
     // The definitions file cannot be read; its backup holds line 01.00-01.01.
-    const TGraphData kept = graph(1000101, QStringLiteral("Flow"));
+    const TGraphData kept = RegisteredLineDef(1000101, QStringLiteral("Flow"));
     const QByteArray broken = QByteArray("\xff\xff\xff\xff\x09\x00\x00\x00", 8);
     const QByteArray backup = EncodeGraphDefFile(std::vector<const TGraphData *>{&kept});
     write(db + QStringLiteral("Graphics.def"), broken);
@@ -112,36 +97,20 @@ TEST(KeepFiles, WhatCannotBeReadOrWasLostKeepsItsBytes)
     cv::ScriptedMessageService msgs;
     cv::ScopedMessageService scope{&msgs};
     msgs.setDefaultAnswer(cv::Btn::Yes); // the backup's definitions, "Exit Corvalin?"
-    bool watchdog = false, graphSet = false;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, qApp, [&] {
-        watchdog = true;
-        QCoreApplication::exit(1);
-    });
-    guard.start(30000 * cvtest::waitScale());
+    bool graphSet = false;
+    RunWatchdog watchdog(30000);
     RunCorvalin({QStringLiteral("-#") + prof.chopped(1), QStringLiteral("-$") + sys + QStringLiteral("x")},
                 [&](TfMain &m) {
                     cvtest::When(
                         &m, [&m] { return m.State.SessionStarted; },
                         [&] {
                             // Graph settings of the lost line, as its terminal row opens them; OK.
-                            TfEigGraph form(&m);
-                            form.Line.Department = 1;
-                            form.Line.Page = 1;
-                            form.Line.Line = 2;
-                            cvtest::When(
-                                &form, [&form] { return form.isVisible(); },
-                                [&form] {
-                                    form.CbExtern->setChecked(false);
-                                    form.BbOk->click();
-                                });
-                            graphSet = form.ShowModal() == QDialog::Accepted;
+                            graphSet = AcceptGraphSettings(&m, 1, 1, 2);
                             m.action(QStringLiteral("Afsluiten1"))->trigger();
                         });
                 });
-    guard.stop();
-    ASSERT_FALSE(watchdog) << "the run did not end";
+    watchdog.stop();
+    ASSERT_FALSE(watchdog.fired) << "the run did not end";
     EXPECT_TRUE(graphSet);
 
     // The backup, the unreadable file set aside, the lost line's rows, the

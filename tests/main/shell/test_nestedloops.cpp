@@ -8,10 +8,10 @@
 // answered top first, then, in a second round, bottom first. The program
 // lives on, every mail arrives, and Exit writes the run's graph definition,
 // the settings and the desktop.
-#include "ownporthost.h"
+#include "mailingrun.h"
+#include "programrun.h"
 
 #include "main/graphs/graphdeffile.h"
-#include "main/graphs/ui/eiggraph.h"
 #include "main/settings/sidefiles.h"
 #include "main/shell/mainwindow.h"
 #include "main/shell/program.h"
@@ -22,14 +22,9 @@
 #include "platform/msgservice.h"
 #include "platform/ui/qtmessageservice.h"
 #include "tests/common/testutil.h"
-#include "tools/ctrlsim/ctrlsim.h"
-#include "tools/ctrlsim/simbuffers.h"
-#include "tools/ctrlsim/simtransport.h"
-#include "tools/netfixtures/pyserver.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QMdiArea>
@@ -37,7 +32,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -91,27 +85,11 @@ void Click(QMessageBox *box, QMessageBox::StandardButton which)
 
 TEST(NestedLoops, TwoPageMailsByHandWithTheirBoxesAnsweredInBothOrders)
 {
-    if (!cvtest::PyServer::PythonHas(QStringLiteral("aiosmtpd")))
-        GTEST_FAIL() << "python3-aiosmtpd is needed (scripts/deps.sh)";
-    const QString spool = cv::DataRoot() + QStringLiteral("spool");
-    ASSERT_TRUE(QDir().mkpath(spool));
-    cvtest::PyServer smtp;
-    ASSERT_TRUE(smtp.start(cvtest::PyServer::Kind::Smtp,
-                           {QStringLiteral("--root"), spool, QStringLiteral("--mode"), QStringLiteral("plain"),
-                            QStringLiteral("--greet-delay"), QStringLiteral("2")},
-                           300))
-        << smtp.error().toStdString();
-
-    cv::sim::Controller ctl{cv::cv71};
-    ctl.setHandler("XB", cv::sim::NoBuffersReply);
-    cv::sim::TcpServer tcp{&ctl};
-    ASSERT_TRUE(tcp.listen());
-    ASSERT_TRUE(cvtest::CopyDescriptions(cv::DataRoot() + QStringLiteral("Adf/")));
     const QString profile = cv::DataRoot() + QStringLiteral("LoopUsers/Office/");
-    ASSERT_TRUE(QDir().mkpath(profile + QStringLiteral("UserPage")));
-    ASSERT_TRUE(cvtest::WriteTcpProfile(profile, tcp.port(),
-                                        QStringLiteral("[USERPRINT]\r\nHost-Server=127.0.0.1\r\n"
-                                                       "Sender-Address=office@example.test\r\n")));
+    MailingRun mail;
+    ASSERT_NO_FATAL_FAILURE(mail.SetUp(2, profile,
+                                       QStringLiteral("[USERPRINT]\r\nHost-Server=127.0.0.1\r\n"
+                                                      "Sender-Address=office@example.test\r\n")));
     // Two saved pages, open at the last exit.
     const QStringList pageFiles{profile + QStringLiteral("UserPage/Boiler.upf"),
                                 profile + QStringLiteral("UserPage/Mixer.upf")};
@@ -134,18 +112,11 @@ TEST(NestedLoops, TwoPageMailsByHandWithTheirBoxesAnsweredInBothOrders)
     cv::ScopedMessageService scope{&boxes};
     Boxes seen;
     qApp->installEventFilter(&seen);
-    std::unique_ptr<OwnPortHost> host;
-    bool watchdog = false, graphSet = false;
+    bool graphSet = false;
     int roundsDone = 0;
     QStringList notes;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, qApp, [&] {
-        watchdog = true;
-        QCoreApplication::exit(1);
-    });
-    guard.start(90000 * cvtest::waitScale());
-    const auto envelopes = [&] { return QDir(spool).entryList({QStringLiteral("*.env")}, QDir::Files).size(); };
+    RunWatchdog watchdog(90000);
+    const auto envelopes = [&] { return QDir(mail.spool).entryList({QStringLiteral("*.env")}, QDir::Files).size(); };
     const auto sentBoxes = [&] {
         QList<QMessageBox *> out;
         for (QMessageBox *b : seen.visible({}))
@@ -159,8 +130,7 @@ TEST(NestedLoops, TwoPageMailsByHandWithTheirBoxesAnsweredInBothOrders)
     std::function<void(int)> round;
     std::function<void()> exitProgram;
     const int status = RunCorvalin({QStringLiteral("-#") + profile.chopped(1)}, [&](TfMain &m) {
-        host = std::make_unique<OwnPortHost>(GetUserPageHost(), smtp.port());
-        SetUserPageHost(host.get());
+        mail.MailHere();
         exitProgram = [&m] {
             const auto question = [] {
                 auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -210,35 +180,22 @@ TEST(NestedLoops, TwoPageMailsByHandWithTheirBoxesAnsweredInBothOrders)
             [&] {
                 // Typed in this run: a user name, and the graph settings of a line.
                 m.State.Settings.Main.UserName = QStringLiteral("Night shift");
-                TfEigGraph form(&m);
-                form.Line.Department = 1;
-                form.Line.Page = 1;
-                form.Line.Line = 2;
-                cvtest::When(
-                    &form, [&form] { return form.isVisible(); },
-                    [&form] {
-                        form.CbExtern->setChecked(false);
-                        form.BbOk->click();
-                    });
-                graphSet = form.ShowModal() == QDialog::Accepted;
+                graphSet = AcceptGraphSettings(&m, 1, 1, 2);
                 round(0);
             });
     });
-    guard.stop();
+    watchdog.stop();
     qApp->removeEventFilter(&seen);
-    ASSERT_FALSE(watchdog) << "the run did not end; rounds done: " << roundsDone;
+    ASSERT_FALSE(watchdog.fired) << "the run did not end; rounds done: " << roundsDone;
     EXPECT_EQ(status, 0);
     EXPECT_EQ(roundsDone, 2);
     EXPECT_TRUE(notes.isEmpty()) << notes.join(u'\n').toStdString();
     EXPECT_TRUE(graphSet);
 
     // Every mail arrived, two to each page's address.
-    QStringList to;
-    for (const QString &e : QDir(spool).entryList({QStringLiteral("*.env")}, QDir::Files))
-        to << QString::fromLatin1(cvtest::readAll(spool + QLatin1Char('/') + e)).split(u'\n').value(1);
-    to.sort();
-    EXPECT_EQ(to, (QStringList{QStringLiteral("boiler@example.test"), QStringLiteral("boiler@example.test"),
-                               QStringLiteral("mixer@example.test"), QStringLiteral("mixer@example.test")}));
+    EXPECT_EQ(mail.Recipients(),
+              (QStringList{QStringLiteral("boiler@example.test"), QStringLiteral("boiler@example.test"),
+                           QStringLiteral("mixer@example.test"), QStringLiteral("mixer@example.test")}));
     // Exit wrote the run's graph definition, its settings and its desktop.
     std::vector<int32_t> ids;
     for (const TGraphData &g :

@@ -1,6 +1,8 @@
 // Corvalin as its entry point runs it: the real session against the
 // controller simulator on 127.0.0.1, driven through the menus, until the
 // message loop ends.
+#include "programrun.h"
+
 #include "main/printing/printmanager.h"
 #include "main/shell/mainwindow.h"
 #include "main/session/ui/setupform.h"
@@ -45,14 +47,8 @@ TEST(Program, EndsAfterThePrintTasksWindowAndExit)
     cv::ScopedMessageService scope{&msgs};
     msgs.setDefaultAnswer(cv::Btn::Yes); // "Exit Corvalin?"
 
-    bool sessionStarted = false, watchdog = false;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, qApp, [&] {
-        watchdog = true;
-        QCoreApplication::exit(1);
-    });
-    guard.start(30000 * cvtest::waitScale());
+    bool sessionStarted = false;
+    RunWatchdog watchdog(30000);
 
     RunCorvalin({QStringLiteral("-#") + users + QStringLiteral("Exit")}, [&](TfMain &m) {
         cvtest::When(
@@ -74,10 +70,10 @@ TEST(Program, EndsAfterThePrintTasksWindowAndExit)
                 m.action(QStringLiteral("Afsluiten1"))->trigger();
             });
     });
-    guard.stop();
+    watchdog.stop();
     EXPECT_TRUE(sessionStarted) << (msgs.shown().isEmpty() ? std::string("no message")
                                                             : msgs.shown()[0].text.toStdString());
-    EXPECT_FALSE(watchdog) << "the message loop went on after Exit";
+    EXPECT_FALSE(watchdog.fired) << "the message loop went on after Exit";
     bool asked = false;
     for (const auto &s : msgs.shown())
         asked = asked || s.text == QStringLiteral("Exit Corvalin?");

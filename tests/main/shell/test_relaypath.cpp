@@ -10,7 +10,9 @@
 // nearly full disk) and the file is larger already; it keeps its bytes and
 // the user is told once, naming it. And a login the relay server refuses,
 // told to the user.
+#include "programrun.h"
 #include "realboxes.h"
+#include "relayrun.h"
 
 #include "main/session/serverlink.h"
 #include "main/session/ui/portset.h"
@@ -25,6 +27,7 @@
 #include "platform/machinevalues.h"
 #include "platform/msgservice.h"
 #include "platform/serversettings.h"
+#include "tests/common/filesizelimit.h"
 #include "tests/common/testutil.h"
 #include "tests/serverlink/printers.h"
 #include "tools/ctrlsim/ctrlsim.h"
@@ -47,7 +50,6 @@
 #include <cerrno>
 #include <csignal>
 #include <optional>
-#include <sys/resource.h>
 
 namespace {
 
@@ -93,20 +95,6 @@ struct Start {
     bool siteNames = false; // the web service has the site's names; the names file cannot take them
 };
 
-// The soft file-size limit of this process (and of what it starts) until
-// the object goes.
-struct FileSizeLimit {
-    rlimit saved{};
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit r = saved;
-        r.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
-};
-
 class RelayPath : public ::testing::TestWithParam<Start> {};
 
 TEST_P(RelayPath, SessionIsSetUpPolledAndTheServerLinkEndsWithCorvalin)
@@ -114,29 +102,16 @@ TEST_P(RelayPath, SessionIsSetUpPolledAndTheServerLinkEndsWithCorvalin)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString tmp = dir.path() + QLatin1Char('/');
-    // CVServerLink is one instance per user: a runtime folder of this test's own.
-    ASSERT_TRUE(QDir().mkpath(tmp + QStringLiteral("rt")));
-    QFile::setPermissions(tmp + QStringLiteral("rt"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                          QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", (tmp + QStringLiteral("rt")).toLocal8Bit());
+    ASSERT_NO_FATAL_FAILURE(UseOwnRuntimeFolder(tmp));
 
     cv::sim::Controller ctl{cv::cv71};
     ctl.setHandler("XB", cv::sim::NoBuffersReply);
     cv::sim::TcpServer line{&ctl};
     ASSERT_TRUE(line.listen());
     cvtools::RelaySim relay;
-    ASSERT_TRUE(relay.start());
-    relay.setController(line.port());
-    relay.setExpectedLogin({0x00, 0xA0, 0xB1, 0xC2, 0xD3, 0xE4}, QStringLiteral("Customer-001"),
-                           QStringLiteral("s3cret"));
+    ASSERT_NO_FATAL_FAILURE(StartRelay(relay, line.port()));
 
-    // CVServerLink's own settings: the relay server and its local port, to
-    // which Corvalin's link connects as well.
-    const uint16_t localPort = FreePort();
-    const QString linkIni = tmp + QStringLiteral("CVServerLink.Ini");
-    WriteFile(linkIni, QByteArray("[Settings]\r\nServName=127.0.0.1\r\nServPort=") + QByteArray::number(relay.port()) +
-                           "\r\nCorvPort=" + QByteArray::number(localPort) + "\r\n");
-    qputenv("CVSERVERLINK_INI", linkIni.toLocal8Bit());
+    ASSERT_NO_FATAL_FAILURE(PointServerLinkAt(tmp + QStringLiteral("CVServerLink.Ini"), relay.port(), FreePort()));
     if (GetParam().listenDelayMs > 0) {
         const QString slow = tmp + QStringLiteral("slow/");
         ASSERT_TRUE(QDir().mkpath(slow));
@@ -151,13 +126,7 @@ TEST_P(RelayPath, SessionIsSetUpPolledAndTheServerLinkEndsWithCorvalin)
     ASSERT_TRUE(cvtest::CopyDescriptions(cv::DataRoot() + QStringLiteral("Adf/")));
     const QString profile = cv::DataRoot() + QStringLiteral("ProgramUsers/Relay%1/").arg(QLatin1String(GetParam().name));
     ASSERT_TRUE(QDir().mkpath(profile));
-    const QString password = EncodeStoredPassword(QStringLiteral("s3cret"));
-    ASSERT_FALSE(password.isEmpty());
-    WriteFile(profile + QStringLiteral("Corvalin.ini"),
-              QStringLiteral("[SYSTEM]\r\nComMode=3\r\n[CVSERVER]\r\nDevide-ID=00.A0.B1.C2.D3.E4\r\n"
-                             "Username=Customer-001\r\nPassword=%1\r\n[APPLICATION]\r\nSkipStartDelay=1\r\n")
-                  .arg(password)
-                  .toUtf8());
+    ASSERT_NO_FATAL_FAILURE(WriteServerLinkProfile(profile, QStringLiteral("s3cret")));
 
     // The web service with the site's names, and the site's names file,
     // grown past what may still be written.
@@ -167,7 +136,7 @@ TEST_P(RelayPath, SessionIsSetUpPolledAndTheServerLinkEndsWithCorvalin)
                               "[{\"key\":\"01.02\",\"name\":\"Hall\",\"nodes\":[]}]}]}";
     QByteArray namesBefore;
     cvtest::PyServer web;
-    std::optional<FileSizeLimit> limit;
+    std::optional<cvtest::FileSizeLimit> limit;
     if (GetParam().siteNames) {
         const QString srv = tmp + QStringLiteral("srv");
         ASSERT_TRUE(QDir().mkpath(srv));
@@ -201,16 +170,10 @@ TEST_P(RelayPath, SessionIsSetUpPolledAndTheServerLinkEndsWithCorvalin)
     RealBoxes boxes;
     cv::ScopedMessageService scope{&boxes}; // "Exit Corvalin?" is answered Yes
 
-    bool watchdog = false, sessionStarted = false;
+    bool sessionStarted = false;
     int polledRequests = 0;
     qint64 serverLinkPid = 0;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, qApp, [&] {
-        watchdog = true;
-        QCoreApplication::exit(1);
-    });
-    guard.start(60000 * cvtest::waitScale());
+    RunWatchdog watchdog(60000);
 
     RunCorvalin({QStringLiteral("-#") + QDir::cleanPath(profile)}, [&](TfMain &m) {
         cvtest::When(
@@ -228,7 +191,7 @@ TEST_P(RelayPath, SessionIsSetUpPolledAndTheServerLinkEndsWithCorvalin)
                     });
             });
     });
-    guard.stop();
+    watchdog.stop();
     limit.reset();
     cv::SetDefaultServerLinkFolder({});
     cv::SetMachineValuesFile({});
@@ -236,7 +199,7 @@ TEST_P(RelayPath, SessionIsSetUpPolledAndTheServerLinkEndsWithCorvalin)
 
     const QStringList shown = boxes.texts;
     EXPECT_TRUE(sessionStarted);
-    EXPECT_FALSE(watchdog);
+    EXPECT_FALSE(watchdog.fired);
     if (GetParam().siteNames) {
         // The names came; the names file could not take them: it keeps its
         // bytes, and the user is told once which file could not be written.
@@ -283,19 +246,13 @@ TEST(RelayRefusal, RefusedLoginIsToldOnTheSplashAndInTheSettings)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString tmp = dir.path() + QLatin1Char('/');
-    ASSERT_TRUE(QDir().mkpath(tmp + QStringLiteral("rt")));
-    QFile::setPermissions(tmp + QStringLiteral("rt"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                          QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", (tmp + QStringLiteral("rt")).toLocal8Bit());
+    ASSERT_NO_FATAL_FAILURE(UseOwnRuntimeFolder(tmp));
 
     cv::sim::Controller ctl{cv::cv71};
     cv::sim::TcpServer line{&ctl};
     ASSERT_TRUE(line.listen());
     cvtools::RelaySim relay;
-    ASSERT_TRUE(relay.start());
-    relay.setController(line.port());
-    relay.setExpectedLogin({0x00, 0xA0, 0xB1, 0xC2, 0xD3, 0xE4}, QStringLiteral("Customer-001"),
-                           QStringLiteral("s3cret"));
+    ASSERT_NO_FATAL_FAILURE(StartRelay(relay, line.port()));
 
     ASSERT_TRUE(QDir().mkpath(cv::DataRoot() + QStringLiteral("System")));
     const QString machine = cv::DataRoot() + QStringLiteral("System/Machine.ini");
@@ -310,11 +267,7 @@ TEST(RelayRefusal, RefusedLoginIsToldOnTheSplashAndInTheSettings)
     ASSERT_TRUE(cvtest::CopyDescriptions(cv::DataRoot() + QStringLiteral("Adf/")));
     const QString profile = cv::DataRoot() + QStringLiteral("ProgramUsers/Refused/");
     ASSERT_TRUE(QDir().mkpath(profile));
-    WriteFile(profile + QStringLiteral("Corvalin.ini"),
-              QStringLiteral("[SYSTEM]\r\nComMode=3\r\n[CVSERVER]\r\nDevide-ID=00.A0.B1.C2.D3.E4\r\n"
-                             "Username=Customer-001\r\nPassword=%1\r\n[APPLICATION]\r\nSkipStartDelay=1\r\n")
-                  .arg(EncodeStoredPassword(QStringLiteral("wrong")))
-                  .toUtf8());
+    ASSERT_NO_FATAL_FAILURE(WriteServerLinkProfile(profile, QStringLiteral("wrong")));
 
     cv::ResetUnsetServerNotes();
     cv::ScriptedMessageService msgs;

@@ -4,6 +4,9 @@
 // running. The stop ends every wait (which then reports a failure), saves
 // the run once, keeps what a half-done start would otherwise wipe and asks
 // nobody for anything.
+#include "programrun.h"
+#include "relayrun.h"
+
 #include "main/devicedesc/afd.h"
 #include "main/settings/sidefiles.h"
 #include "main/settings/sitesync.h"
@@ -55,13 +58,7 @@ struct ProgramRun {
 
     void operator()(const QString &profile, const std::function<void(TfMain &)> &started)
     {
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, qApp, [this] {
-            watchdog = true;
-            QCoreApplication::exit(1);
-        });
-        guard.start(60000 * cvtest::waitScale());
+        RunWatchdog guard(60000);
         QTimer dialogs;
         QObject::connect(&dialogs, &QTimer::timeout, qApp, [this] {
             if (auto *d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()); d && d->isVisible()) {
@@ -73,6 +70,7 @@ struct ProgramRun {
         RunCorvalin({QStringLiteral("-#") + QDir::cleanPath(profile)}, started);
         guard.stop();
         dialogs.stop();
+        watchdog = guard.fired;
     }
     void stop() { Stop(); }
 };
@@ -83,14 +81,7 @@ protected:
     void SetUp() override
     {
         // The simulator serves the pages of its departments' descriptions.
-        navtest::LoadRing({{1, 0, "BOILER"}, {2, 0, "PUMP"}, {2, 1, "PUMP.B"}, {3, 0, "MIXER"}});
-        for (TAfd *a = GetAfdList(); a;) {
-            cv::sim::AddDescribedLines(ctl, *a);
-            a = a->Next;
-            if (a == GetAfdList())
-                break;
-        }
-        FreeAfdList();
+        navtest::ServeDescribedLines(ctl, {{1, 0, "BOILER"}, {2, 0, "PUMP"}, {2, 1, "PUMP.B"}, {3, 0, "MIXER"}});
         ctl.setHandler("XB", cv::sim::NoBuffersReply);
         QObject::connect(&ctl, &cv::sim::Controller::requestSeen, &ctl,
                          [this](const QByteArray &r) { seen << r.left(2); });
@@ -110,6 +101,20 @@ protected:
         QList<TDesktopRecord> r;
         ReadDesktopFile(desktop(), r);
         return r;
+    }
+    // The next start on the profile: look() once its session runs, then Exit.
+    void NextStart(const std::function<void()> &look)
+    {
+        ProgramRun again;
+        again(profile, [&](TfMain &m) {
+            cvtest::When(
+                &m, [&m] { return m.State.SessionStarted; },
+                [&] {
+                    look();
+                    m.action(QStringLiteral("Afsluiten1"))->trigger();
+                });
+        });
+        EXPECT_FALSE(again.watchdog);
     }
     static QStringList terminalsShown()
     {
@@ -210,16 +215,7 @@ TEST_F(StopFixture, StopAndCloseSaveTheRunOnce)
         EXPECT_TRUE(ini.ValueExists(QStringLiteral("USER_SETTINGS"), QStringLiteral("Tracing")));
 
         QStringList restored;
-        ProgramRun again;
-        again(profile, [&](TfMain &m) {
-            cvtest::When(
-                &m, [&m] { return m.State.SessionStarted; },
-                [&] {
-                    restored = terminalsShown();
-                    m.action(QStringLiteral("Afsluiten1"))->trigger();
-                });
-        });
-        EXPECT_FALSE(again.watchdog);
+        NextStart([&] { restored = terminalsShown(); });
         EXPECT_EQ(restored, open);
     }
 }
@@ -265,16 +261,7 @@ TEST_F(StopFixture, StopDuringTheRestoreKeepsTheDesktop)
     // The controller answers again: the windows come back.
     ctl.setHandler("RS", nullptr);
     QStringList restored;
-    ProgramRun again;
-    again(profile, [&](TfMain &m) {
-        cvtest::When(
-            &m, [&m] { return m.State.SessionStarted; },
-            [&] {
-                restored = terminalsShown();
-                m.action(QStringLiteral("Afsluiten1"))->trigger();
-            });
-    });
-    EXPECT_FALSE(again.watchdog);
+    NextStart([&] { restored = terminalsShown(); });
     EXPECT_EQ(restored, open);
 }
 
@@ -324,19 +311,12 @@ TEST_F(StopFixture, ChangedNewPageIsKeptWithoutADialog)
     EXPECT_EQ(recorded, kept);
 
     QString header, file;
-    ProgramRun again;
-    again(profile, [&](TfMain &m) {
-        cvtest::When(
-            &m, [&m] { return m.State.SessionStarted; },
-            [&] {
-                if (!TfPrintPage::Pages().isEmpty()) {
-                    header = TfPrintPage::Pages().constFirst()->EbKopRegel->text();
-                    file = TfPrintPage::Pages().constFirst()->PageFile;
-                }
-                m.action(QStringLiteral("Afsluiten1"))->trigger();
-            });
+    NextStart([&] {
+        if (!TfPrintPage::Pages().isEmpty()) {
+            header = TfPrintPage::Pages().constFirst()->EbKopRegel->text();
+            file = TfPrintPage::Pages().constFirst()->PageFile;
+        }
     });
-    EXPECT_FALSE(again.watchdog);
     EXPECT_EQ(file, kept);
     EXPECT_EQ(header, QStringLiteral("Typed before the stop"));
 }
@@ -357,28 +337,15 @@ void Collect(QtMsgType, const QMessageLogContext &, const QString &text) { g_log
 TEST_F(StopFixture, DownloadThatWaitsEndsAsAFailure)
 {
     const QString tmp = cv::DataRoot() + QStringLiteral("StopDownload/");
-    ASSERT_TRUE(QDir().mkpath(tmp + QStringLiteral("rt")));
-    QFile::setPermissions(tmp + QStringLiteral("rt"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", (tmp + QStringLiteral("rt")).toLocal8Bit());
+    ASSERT_NO_FATAL_FAILURE(UseOwnRuntimeFolder(tmp));
 
     cvtools::RelaySim relay;
-    ASSERT_TRUE(relay.start());
-    relay.setController(tcp.port());
-    relay.setExpectedLogin({0x00, 0xA0, 0xB1, 0xC2, 0xD3, 0xE4}, QStringLiteral("Customer-001"),
-                           QStringLiteral("s3cret"));
+    ASSERT_NO_FATAL_FAILURE(StartRelay(relay, tcp.port()));
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
     const quint16 localPort = probe.serverPort();
     probe.close();
-    const QString linkIni = tmp + QStringLiteral("CVServerLink.Ini");
-    {
-        QFile f(linkIni);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[Settings]\r\nServName=127.0.0.1\r\nServPort=" + QByteArray::number(relay.port()) +
-                "\r\nCorvPort=" + QByteArray::number(localPort) + "\r\n");
-    }
-    qputenv("CVSERVERLINK_INI", linkIni.toLocal8Bit());
+    ASSERT_NO_FATAL_FAILURE(PointServerLinkAt(tmp + QStringLiteral("CVServerLink.Ini"), relay.port(), localPort));
 
     // The web service takes the connection and says nothing.
     QTcpServer silent;
@@ -394,16 +361,8 @@ TEST_F(StopFixture, DownloadThatWaitsEndsAsAFailure)
         ASSERT_TRUE(ini.UpdateFile());
     }
 
-    const QString password = EncodeStoredPassword(QStringLiteral("s3cret"));
-    {
-        QFile f(profile + QStringLiteral("Corvalin.ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QStringLiteral("[SYSTEM]\r\nComMode=3\r\n[CVSERVER]\r\nDevide-ID=00.A0.B1.C2.D3.E4\r\n"
-                               "Username=Customer-001\r\nPassword=%1\r\n[APPLICATION]\r\nSkipStartDelay=1\r\n"
-                               "SynchronConfig=1\r\n")
-                    .arg(password)
-                    .toUtf8());
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        WriteServerLinkProfile(profile, QStringLiteral("s3cret"), QStringLiteral("SynchronConfig=1\r\n")));
 
     g_log.clear();
     const QtMessageHandler previous = qInstallMessageHandler(Collect);

@@ -16,6 +16,7 @@
 #include "platform/inifile.h"
 #include "platform/msgservice.h"
 #include "platform/wholefile.h"
+#include "tests/common/filesizelimit.h"
 #include "tests/common/testutil.h"
 #include "viewer/labels.h"
 #include "viewer/spreadsheet.h"
@@ -30,7 +31,6 @@
 
 #include <csignal>
 #include <functional>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,10 +91,7 @@ int runLimited(const Writer &w, const QString &dir, int kib, qint64 limit)
     const pid_t pid = fork();
     if (pid == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
-        rlimit r{};
-        getrlimit(RLIMIT_FSIZE, &r);
-        r.rlim_cur = rlim_t(limit);
-        setrlimit(RLIMIT_FSIZE, &r);
+        const cvtest::FileSizeLimit limited{rlim_t(limit)}; // the child ends under it
         const bool ok = w.write(dir, kib, 1);
         _exit(ok ? 1 : 0);
     }

@@ -12,6 +12,7 @@
 #include "main/settings/tree.h"
 #include "main/terminal/getdata.h"
 #include "tests/common/testutil.h"
+#include "tools/ctrlsim/adfpages.h"
 #include "tools/ctrlsim/ctrlsim.h"
 
 #include <QList>
@@ -49,6 +50,21 @@ inline void LoadRing(std::initializer_list<Dept> depts)
         DescriptionNames(QByteArrayView(d.name), shortName, fullName);
         loader.LoadDescription(shortName, fullName, d.nr, d.sub);
     }
+}
+
+// The simulator serves the lines of the departments' sample descriptions,
+// so that a running program's windows see their pages; the ring is loaded
+// for this only and freed again (the program loads its own).
+inline void ServeDescribedLines(cv::sim::Controller &ctl, std::initializer_list<Dept> depts)
+{
+    LoadRing(depts);
+    for (TAfd *a = GetAfdList(); a;) {
+        cv::sim::AddDescribedLines(ctl, *a);
+        a = a->Next;
+        if (a == GetAfdList())
+            break;
+    }
+    FreeAfdList();
 }
 
 inline TPagE *PageNr(TAfd *afd, int nr)
