@@ -153,6 +153,16 @@ QByteArray iniFor(const RelaySim &sim, uint16_t local, const QByteArray &more = 
 
 const cv::slink::DeviceId kId{1, 2, 3, 4, 5, 6};
 
+// The relay server in front of the controller line, both listening, expecting
+// device kId's login as "user" with "s3cret".
+void relayToController(RelaySim &sim, cv::sim::TcpServer &ctrlLine)
+{
+    ASSERT_TRUE(ctrlLine.listen(0));
+    ASSERT_TRUE(sim.start());
+    sim.setController(ctrlLine.port());
+    sim.setExpectedLogin(kId, QStringLiteral("user"), QStringLiteral("s3cret"));
+}
+
 } // namespace
 
 TEST(LinkProcess, RelaysFramesKeepsAliveAndRecoversFromADrop)
@@ -160,11 +170,8 @@ TEST(LinkProcess, RelaysFramesKeepsAliveAndRecoversFromADrop)
     QTemporaryDir dir;
     cv::sim::Controller ctrl(cv::cv71);
     cv::sim::TcpServer ctrlLine(&ctrl);
-    ASSERT_TRUE(ctrlLine.listen(0));
     RelaySim sim;
-    ASSERT_TRUE(sim.start());
-    sim.setController(ctrlLine.port());
-    sim.setExpectedLogin(kId, QStringLiteral("user"), QStringLiteral("s3cret"));
+    ASSERT_NO_FATAL_FAILURE(relayToController(sim, ctrlLine));
     const uint16_t local = freePort();
     LinkProgram prog(dir);
     prog.writeIni(iniFor(sim, local));
@@ -229,11 +236,8 @@ TEST(LinkProcess, RelayServerAndPortFromTheMachineValues)
     QTemporaryDir dir;
     cv::sim::Controller ctrl(cv::cv71);
     cv::sim::TcpServer ctrlLine(&ctrl);
-    ASSERT_TRUE(ctrlLine.listen(0));
     RelaySim sim;
-    ASSERT_TRUE(sim.start());
-    sim.setController(ctrlLine.port());
-    sim.setExpectedLogin(kId, QStringLiteral("user"), QStringLiteral("s3cret"));
+    ASSERT_NO_FATAL_FAILURE(relayToController(sim, ctrlLine));
     const QString root = dir.path() + QStringLiteral("/root");
     ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/System")));
     QFile machine(root + QStringLiteral("/System/Machine.ini"));
@@ -262,11 +266,8 @@ TEST(LinkProcess, StopSignalsCloseAsTheCloseItemDoes)
         QTemporaryDir dir;
         cv::sim::Controller ctrl(cv::cv71);
         cv::sim::TcpServer ctrlLine(&ctrl);
-        ASSERT_TRUE(ctrlLine.listen(0));
         RelaySim sim;
-        ASSERT_TRUE(sim.start());
-        sim.setController(ctrlLine.port());
-        sim.setExpectedLogin(kId, QStringLiteral("user"), QStringLiteral("s3cret"));
+        ASSERT_NO_FATAL_FAILURE(relayToController(sim, ctrlLine));
         const uint16_t local = freePort();
         LinkProgram prog(dir);
         prog.writeIni(iniFor(sim, local));
