@@ -9,6 +9,7 @@
 #include "platform/ui/qtmessageservice.h"
 #include "tests/common/cuttexts.h"
 #include "tests/common/testutil.h"
+#include "tests/main/session/linkstandin.h"
 
 #include <gtest/gtest.h>
 
@@ -268,16 +269,7 @@ TEST(SessionForms, ServerPasswordPromptWaitsBeyondTheSetupTimeout)
 {
     QTemporaryDir dir;
     const QString folder = dir.path() + QLatin1Char('/');
-    ASSERT_TRUE(cvtest::WriteScript(folder + QStringLiteral("CVServerLink"),
-                                    "d=$(dirname \"$0\")\n"
-                                    "IFS= read -r line\n"
-                                    "printf '%s\\n' \"$line\" >> \"$d/starts.txt\"\n"
-                                    "exec sleep 30\n"));
-    {
-        QFile ini(folder + QStringLiteral("CVServerLink.Ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[Settings]\r\nServName=127.0.0.1\r\n");
-    }
+    ASSERT_NO_FATAL_FAILURE(InstallPasswordRecorder(folder));
     ScriptedMessageService msgs;
     ScopedMessageService guard(&msgs);
     ManualTimerFactory time;

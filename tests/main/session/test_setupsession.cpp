@@ -9,6 +9,7 @@
 #include "platform/msgservice.h"
 #include "platform/serversettings.h"
 #include "tests/common/testutil.h"
+#include "tests/main/session/linkstandin.h"
 #include "tools/ctrlsim/ctrlsim.h"
 #include "tools/ctrlsim/simbuffers.h"
 #include "tools/ctrlsim/simtransport.h"
@@ -296,15 +297,6 @@ struct RunningSession {
     }
 };
 
-// A server link program in folder is installed with the relay server named
-// beside it (without one, nothing is started).
-void NameRelayServer(const QString &folder)
-{
-    QFile ini(folder + QStringLiteral("CVServerLink.Ini"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[Settings]\r\nServName=127.0.0.1\r\n");
-}
-
 CVTxString Request(const QByteArray &b)
 {
     CVTxString r;
@@ -451,13 +443,7 @@ TEST(SetupSession, ServerPasswordThatCannotBeOpenedIsAskedForAtTheStart)
 {
     QTemporaryDir dir;
     const QString folder = dir.path() + QLatin1Char('/');
-    ASSERT_TRUE(cvtest::WriteScript(folder + QStringLiteral("CVServerLink"),
-                                    "d=$(dirname \"$0\")\n"
-                                    "IFS= read -r line\n"
-                                    "printf '%s\\n' \"$line\" >> \"$d/starts.txt\"\n"
-                                    "exec sleep 30\n"));
-
-    NameRelayServer(folder);
+    ASSERT_NO_FATAL_FAILURE(InstallPasswordRecorder(folder));
 
     RunningSession rs(3, folder, QStringLiteral("enc1:c2VhbGVkIGVsc2V3aGVyZQ=="), QStringLiteral("typed pass"));
     ASSERT_TRUE(rs.up());
