@@ -45,14 +45,6 @@ bool StopBegun() { return g_stopBegun; }
 
 void EndStop() { g_stopBegun = false; }
 
-int InnerLoopsRunning()
-{
-    int n = 0;
-    for (const InnerLoop *l : std::as_const(g_loops))
-        n += l->running() ? 1 : 0;
-    return n;
-}
-
 bool InnermostIsInnerLoop()
 {
     const int level = QThread::currentThread()->loopLevel();

@@ -43,8 +43,6 @@ void BeginStop();
 bool StopBegun();
 // The stop's object goes (the end of a run of the program in a test).
 void EndStop();
-// Inner loops running now.
-int InnerLoopsRunning();
 // The loop that delivers the current event is an inner loop.
 bool InnermostIsInnerLoop();
 

@@ -3,6 +3,7 @@
 #include "main/session/ui/setupform.h"
 #include "main/settings/ui/ftplogin.h"
 #include "main/settings/ui/progupd.h"
+#include "main/settings/ui/treeedit.h"
 #include "main/settings/ui/updatefiles.h"
 #include "main/shell/help.h"
 #include "main/shell/mainhost.h"
@@ -10,7 +11,6 @@
 #include "main/shell/sessionbridge.h"
 #include "main/terminal/dirviewqt.h"
 #include "main/terminal/terminal.h"
-#include "platform/msgservice.h"
 
 #include <QCoreApplication>
 #include <QMdiArea>
@@ -75,8 +75,7 @@ void SynchroniseSiteNames()
     // unattended run logs it and goes on.
     QString notWritten;
     if (!net->TreeEdit().SiteJsonToIni(&notWritten) && !notWritten.isEmpty())
-        cv::ShowMessage(cv::MsgKind::Error, QStringLiteral("The department names could not be saved.\n") + notWritten,
-                        cv::Btn::Ok, 0, QStringLiteral("Error"));
+        ShowNamesNotSaved(notWritten);
 }
 
 // --- editor host ------------------------------------------------------------------

@@ -124,11 +124,6 @@ cv::ModalLoop::~ModalLoop()
         g_hold->release(true);
 }
 
-int cv::ModalLoopDepth()
-{
-    return g_depth;
-}
-
 int cv::HeldWindowDeletes()
 {
     return g_hold ? g_hold->held() : 0;

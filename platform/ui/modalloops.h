@@ -35,8 +35,6 @@ public:
     ModalLoop &operator=(const ModalLoop &) = delete;
 };
 
-// Loops of ModalLoop objects running now.
-int ModalLoopDepth();
 // Windows whose delete is being held now.
 int HeldWindowDeletes();
 

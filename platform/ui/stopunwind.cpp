@@ -69,7 +69,6 @@ void StopUnwind::step()
     if (busy_ && busy_() && !late)
         return;
     timer_->stop();
-    finishing_ = true;
     finish_();
 }
 

@@ -25,9 +25,6 @@ public:
     StopUnwind(QObject *owner, int signalNumber, std::function<bool()> busy, std::function<void()> finish);
     ~StopUnwind() override;
 
-    // `finish` is running or has run.
-    bool finishing() const { return finishing_; }
-
 private:
     void step();
 
@@ -35,7 +32,6 @@ private:
     std::function<void()> finish_;
     QTimer *timer_;
     QElapsedTimer since_;
-    bool finishing_ = false;
 };
 
 } // namespace cv

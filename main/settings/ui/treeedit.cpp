@@ -198,15 +198,19 @@ void TfTreeEdit::cbSynchronConfigClick()
     host_.SetSynchronConfig(cbSynchronConfig->isChecked());
 }
 
+void ShowNamesNotSaved(const QString &detail)
+{
+    cv::ShowMessage(cv::MsgKind::Error, QStringLiteral("The department names could not be saved.\n") + detail,
+                    cv::Btn::Ok, 0, QStringLiteral("Error"));
+}
+
 void TfTreeEdit::SaveBtnClick()
 {
     TntEdit1Exit(); // the last change is saved too
     const QString path = host_.DeviceIniName();
     const TDeptNamesModel::SaveResult r = model_.Save(path, host_.UserName(), host_.ControllerModel());
     if (!r.written && !path.isEmpty())
-        cv::ShowMessage(cv::MsgKind::Error,
-                        QStringLiteral("The department names could not be saved.\n") + r.error, cv::Btn::Ok, 0,
-                        QStringLiteral("Error"));
+        ShowNamesNotSaved(r.error);
     if (r.changed && r.written) {
         if (host_.ComMode() == 3 && host_.SynchronConfig() && SiteIniToJson())
             UploadSiteConfig();

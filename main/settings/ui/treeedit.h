@@ -42,6 +42,10 @@ public:
     virtual void ReopenTerminalWindows() {}
 };
 
+// The department names file could not be written: the user is told why
+// (the editor's save and the merge of the web service's names alike).
+void ShowNamesNotSaved(const QString &detail);
+
 class TfTreeEdit : public QDialog {
     Q_OBJECT
 public:
