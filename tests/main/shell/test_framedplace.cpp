@@ -79,17 +79,33 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display_);
         wm_.setProcessEnvironment(env);
+        wm_.setProcessChannelMode(QProcess::MergedChannels);
         wm_.start(QStringLiteral("openbox"), {});
         // The window manager is there once it has named its check window.
-        return cvtest::waitFor(
-            [&] {
-                return runTool(display_, QStringLiteral("xprop"), {QStringLiteral("-root"),
-                                                                   QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                    .contains("window id");
-            },
-            10000);
+        QByteArray seen;
+        int starts = 1;
+        if (cvtest::waitFor(
+                [&] {
+                    // A window manager that ended early (a loaded machine) is started again.
+                    if (wm_.state() == QProcess::NotRunning && starts < 3) {
+                        ++starts;
+                        wm_.start(QStringLiteral("openbox"), {});
+                    }
+                    seen = runTool(display_, QStringLiteral("xprop"),
+                                   {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+                    return seen.contains("window id");
+                },
+                10000))
+            return true;
+        why_ = QStringLiteral("display %1, openbox %2 (exit %3): %4; xprop: %5")
+                   .arg(display_, wm_.state() == QProcess::NotRunning ? QStringLiteral("ended") : QStringLiteral("runs"))
+                   .arg(wm_.exitCode())
+                   .arg(QString::fromLocal8Bit(wm_.readAll()), QString::fromLocal8Bit(seen));
+        return false;
     }
     QString display() const { return display_; }
+    // Why start() failed.
+    QString why() const { return why_; }
 
     // Top-left corner of the frame round the top-level window of that
     // title, as the X server has it; none while it is not on screen.
@@ -110,7 +126,7 @@ public:
 
 private:
     QProcess x_, wm_;
-    QString display_;
+    QString display_, why_;
 };
 
 } // namespace
@@ -124,7 +140,7 @@ TEST(FramedPlace, ThePrintQueueWindowStaysWhereItWasLeft)
     ASSERT_TRUE(missing.isEmpty()) << "this test needs " << missing.toStdString()
                                    << " (packages xvfb, openbox, x11-utils)";
     FramedDisplay x;
-    ASSERT_TRUE(x.start()) << "no X display with a window manager";
+    ASSERT_TRUE(x.start()) << "no X display with a window manager: " << x.why().toStdString();
 
     cv::sim::Controller ctl{cv::cv71};
     ctl.setHandler("XB", cv::sim::NoBuffersReply);
