@@ -536,7 +536,7 @@ NetResult NetClient::Worker::performFtp(NetJob &job)
             file = std::make_unique<cv::WholeFile>(job.localPath);
             if (!file->open()) {
                 r.error = NetError::LocalFile;
-                r.message = NetClient::errorText(r.error) + QStringLiteral(": ") + file->errorString();
+                r.message = cv::WholeFileError(job.localPath, file->errorString());
                 break;
             }
             sink.file = file.get();
@@ -546,10 +546,10 @@ NetResult NetClient::Worker::performFtp(NetJob &job)
         if (file) {
             if (r.ok() && !file->commit()) {
                 r.error = NetError::LocalFile;
-                r.message = NetClient::errorText(r.error) + QStringLiteral(": ") + file->errorString();
+                r.message = cv::WholeFileError(job.localPath, file->errorString());
             } else if (!r.ok()) {
                 if (sink.fileError)
-                    r.message = NetClient::errorText(NetError::LocalFile) + QStringLiteral(": ") + file->errorString();
+                    r.message = cv::WholeFileError(job.localPath, file->errorString());
                 file->cancel();
             }
         } else if (r.ok()) {

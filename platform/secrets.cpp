@@ -84,7 +84,14 @@ bool createKey(const QString &path, QString &error)
         return false;
     }
     ::fchmod(fd, 0600);
-    bool ok = ::write(fd, key, kKeyLen) == kKeyLen && ::fsync(fd) == 0;
+    const ssize_t written = ::write(fd, key, kKeyLen);
+    bool ok = written == kKeyLen && ::fsync(fd) == 0;
+    if (!ok) {
+        // A short write sets no error number of its own: the disk is full.
+        const bool shortWrite = written >= 0 && written < kKeyLen;
+        error = QStringLiteral("%1: %2").arg(path, shortWrite ? QString::fromLocal8Bit(std::strerror(ENOSPC))
+                                                              : errnoText());
+    }
     ::close(fd);
     OPENSSL_cleanse(key, sizeof key);
     if (ok && ::link(tmp.constData(), QFile::encodeName(path).constData()) != 0 && errno != EEXIST) {

@@ -128,14 +128,16 @@ int TGraphList::Count() const
 
 QString TGraphList::GraphTablePath(int32_t id) const { return folder_ + QString::asprintf("%.8d", id); }
 
-bool TGraphList::CreateGraphTable(int32_t id)
+bool TGraphList::CreateGraphTable(int32_t id, cv::RegFault *fault)
 {
     if (!IsValidGraphId(id) || folder_.isEmpty()) {
         note(QStringLiteral("No registration table can be made for graph id %1").arg(id));
+        if (fault)
+            *fault = cv::RegFault::Other;
         return false;
     }
     QString why;
-    if (!cv::RegTable::create(tableFile(GraphTablePath(id)), &why)) {
+    if (!cv::RegTable::create(tableFile(GraphTablePath(id)), &why, fault)) {
         note(why);
         return false;
     }
@@ -171,9 +173,16 @@ TGraphNode *TGraphList::AddGraphDefinition(int32_t id)
     d.Reference = Host().ControllerNow();
     append(node);
     // A definition without a table would be dropped at the next start; every
-    // new definition gets its table at once.
-    if (!folder_.isEmpty() && !GraphTableFilesExist(GraphTablePath(id)))
-        CreateGraphTable(id);
+    // new definition gets its table at once. One that cannot be made stores
+    // no value: the user is told as for any table that refuses its values.
+    if (!folder_.isEmpty() && !GraphTableFilesExist(GraphTablePath(id))) {
+        cv::RegFault fault = cv::RegFault::Other;
+        if (!CreateGraphTable(id, &fault)) {
+            cv::TellStoreFailure(*node, fault, tableFile(GraphTablePath(id)),
+                                 notes_.isEmpty() ? QString() : notes_.last());
+            cv::ShowStoreFailures();
+        }
+    }
     return node;
 }
 

@@ -20,6 +20,10 @@
 #include <QString>
 #include <QStringList>
 
+namespace cv {
+enum class RegFault;
+}
+
 class GraphHost;
 
 enum class GraphLoadResult {
@@ -76,8 +80,9 @@ public:
 
     // Database folder + the id as eight digits, without extension.
     QString GraphTablePath(int32_t id) const;
-    // Replaces the graph's table by an empty one; false with a note on failure.
-    bool CreateGraphTable(int32_t id);
+    // Replaces the graph's table by an empty one; false with a note on failure
+    // (fault: why).
+    bool CreateGraphTable(int32_t id, cv::RegFault *fault = nullptr);
     // Deletes the graph's table; missing files are no error.
     bool DeleteGraphTable(int32_t id);
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -175,18 +176,22 @@ QString RegTable::fileName(int32_t id) { return QString::asprintf("%.8d.db", id)
 
 bool RegTable::exists(const QString &dbPath) { return QFileInfo(dbPath).isFile(); }
 
-bool RegTable::create(const QString &dbPath, QString *error)
+bool RegTable::create(const QString &dbPath, QString *error, RegFault *fault)
 {
-    auto setError = [&](const QString &e) {
+    auto setError = [&](const QString &e, RegFault f) {
         if (error)
             *error = e;
+        if (fault)
+            *fault = f;
         return false;
     };
     const QFileInfo fi(dbPath);
     QTemporaryFile tmp(fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".XXXXXX"));
     tmp.setAutoRemove(false);
-    if (!tmp.open())
-        return setError(QStringLiteral("cannot create %1: %2").arg(dbPath, tmp.errorString()));
+    if (!tmp.open()) {
+        const int e = errno;
+        return setError(QStringLiteral("cannot create %1: %2").arg(dbPath, tmp.errorString()), faultOfErrno(e));
+    }
     // A temporary file is the owner's alone; the table takes the mode any
     // new file of the user takes, so an account that shares the profile
     // registers too.
@@ -197,6 +202,7 @@ bool RegTable::create(const QString &dbPath, QString *error)
     tmp.close();
 
     QString err;
+    RegFault errFault = RegFault::Other;
     {
         const QString name = newConnectionName();
         {
@@ -210,10 +216,13 @@ bool RegTable::create(const QString &dbPath, QString *error)
                      q.exec(QStringLiteral("CREATE TABLE %1 (Date INTEGER NOT NULL, Time INTEGER NOT NULL, "
                                            "value REAL NOT NULL, PRIMARY KEY (Date, Time)) WITHOUT ROWID")
                                 .arg(kTable));
-                if (!ok)
+                if (!ok) {
                     err = q.lastError().text();
+                    errFault = faultOfCode(q.lastError().nativeErrorCode().toInt(), 0, RegFault::Other);
+                }
             } else {
                 err = db.lastError().text();
+                errFault = faultOfCode(db.lastError().nativeErrorCode().toInt(), 0, RegFault::Other);
             }
             db.close();
         }
@@ -222,16 +231,18 @@ bool RegTable::create(const QString &dbPath, QString *error)
     if (!err.isEmpty()) {
         QFile::remove(tmpPath);
         QFile::remove(journalOf(tmpPath));
-        return setError(QStringLiteral("cannot create %1: %2").arg(dbPath, err));
+        return setError(QStringLiteral("cannot create %1: %2").arg(dbPath, err), errFault);
     }
     // A journal left by an old table must not be replayed into the new one.
     if (QFileInfo::exists(journalOf(dbPath)) && !QFile::remove(journalOf(dbPath))) {
         QFile::remove(tmpPath);
-        return setError(QStringLiteral("cannot remove the old journal of %1").arg(dbPath));
+        return setError(QStringLiteral("cannot remove the old journal of %1").arg(dbPath), RegFault::Other);
     }
     if (std::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(dbPath).constData()) != 0) {
+        const int e = errno;
         QFile::remove(tmpPath);
-        return setError(QStringLiteral("cannot create %1: rename failed").arg(dbPath));
+        return setError(QStringLiteral("cannot create %1: %2").arg(dbPath, QString::fromLocal8Bit(std::strerror(e))),
+                        faultOfErrno(e));
     }
     return true;
 }

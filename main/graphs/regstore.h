@@ -99,7 +99,8 @@ public:
     // Creates an empty table at dbPath, replacing any table there (its rows
     // are discarded). The new file is built beside it and renamed into
     // place, so a crash leaves either the old file or the complete new one.
-    static bool create(const QString &dbPath, QString *error = nullptr);
+    // fault: why it could not be made.
+    static bool create(const QString &dbPath, QString *error = nullptr, RegFault *fault = nullptr);
     // Deletes the table file and its journal; missing files are no error.
     static bool remove(const QString &dbPath, QString *error = nullptr);
     // Renames a table; refuses to replace an existing table at `to`.

@@ -90,7 +90,8 @@ bool StoreFileServerPassword(const QString &plain, QString *error)
     ini.WriteString(NetSettingsKey(), QStringLiteral("FileServerPassword"), stored);
     if (!ini.UpdateFile()) {
         if (error)
-            *error = QStringLiteral("The settings file %1 cannot be written.").arg(cv::MachineValuesFile());
+            *error = QStringLiteral("The settings file %1 cannot be written.\n%2")
+                         .arg(cv::MachineValuesFile(), ini.errorString());
         return false;
     }
     return true;

@@ -363,7 +363,13 @@ bool SiteIniToJson(const QString &iniPath, const QString &jsonPath)
     const cv::IniFile ini(iniPath);
     if (!ini.ok())
         return false;
-    return WriteFileAtomically(jsonPath, SiteIniToJsonText(ini));
+    QString why;
+    if (!WriteFileAtomically(jsonPath, SiteIniToJsonText(ini), &why)) {
+        // Nothing is sent: the user learns that the names stayed here.
+        ShowError(UploadError() + QLatin1Char('\n') + cv::WholeFileError(jsonPath, why));
+        return false;
+    }
+    return true;
 }
 
 // --- requests ------------------------------------------------------------------

@@ -54,7 +54,9 @@ QByteArray SiteIniToJsonText(const cv::IniFile &ini);
 // could not be written (it keeps its bytes), *notWritten names it and the
 // reason (the user's words, wholefile.h); otherwise it is left alone.
 bool SiteJsonToIni(const QString &jsonPath, const QString &iniPath, QString *notWritten = nullptr);
-// Names file -> exchange file. False when the names file does not exist.
+// Names file -> exchange file. False when the names file does not exist, or
+// when the exchange file could not be written (told in an error box, naming
+// it; the old file keeps its bytes).
 bool SiteIniToJson(const QString &iniPath, const QString &jsonPath);
 
 // The two requests, off the UI thread; failures are shown in an error box

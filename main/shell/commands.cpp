@@ -13,6 +13,10 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace {
 ProgramStarter &starter()
 {
@@ -87,9 +91,11 @@ TBackupResult BackupDatabaseFolder(const QString &databaseFolder, const QString 
         } else {
             ok = cv::CopyFileWhole(fi.filePath(), part, &why);
         }
-        if (ok) {
-            QFile::remove(to);
-            ok = QFile::rename(part, to);
+        if (ok && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(to).constData()) != 0) {
+            // The copy takes the old one's place in one step: until then the
+            // old copy stays whole.
+            why = QString::fromLocal8Bit(std::strerror(errno));
+            ok = false;
         }
         if (ok) {
             result.copied << name;

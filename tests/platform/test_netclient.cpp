@@ -125,6 +125,11 @@ TEST_F(FtpTest, FailuresAreReportedAndLeaveLocalFilesAlone)
     NetResult r = client.wait(client.ftpGet(login, QStringLiteral("adf8-files/missing.adf8"), target));
     EXPECT_EQ(r.error, NetError::NotFound) << r.message.toStdString();
     EXPECT_EQ(ReadFile(target), QByteArray("keep me"));
+    // A download that cannot be written names its file.
+    const QString nowhere = dir.path() + QStringLiteral("/no-such-folder/new.adf8");
+    r = client.wait(client.ftpGet(login, QStringLiteral("adf8-files/AB12.adf8"), nowhere));
+    EXPECT_EQ(r.error, NetError::LocalFile) << r.message.toStdString();
+    EXPECT_TRUE(r.message.contains(nowhere)) << r.message.toStdString();
 
     r = client.wait(client.ftpCheckFolder(login, QStringLiteral("no-such-folder")));
     EXPECT_EQ(r.error, NetError::NotFound) << r.message.toStdString();

@@ -1,11 +1,15 @@
 #include "platform/secrets.h"
+#include "tests/common/filesizelimit.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -71,4 +75,37 @@ TEST_F(KeyDir, KeyFileOpenToOthersIsNotUsed)
     EXPECT_FALSE(cv::ProtectSecret(QStringLiteral("p"), stored, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(cv::ProtectSecret(QStringLiteral("p")).isNull());
+}
+
+// A key file that cannot be written whole (no byte, or part of it, fits on
+// the disk) protects nothing, leaves no key behind and says why, so the box
+// that tells the user names a reason.
+TEST_F(KeyDir, KeyThatCannotBeWrittenSaysWhy)
+{
+    for (const rlim_t limit : {rlim_t(0), rlim_t(10)}) {
+        SCOPED_TRACE(limit);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            QString stored, error;
+            bool ok;
+            {
+                const cvtest::FileSizeLimit limited{limit};
+                ok = cv::ProtectSecret(QStringLiteral("p"), stored, &error);
+            }
+            const QString prefix = key + QStringLiteral(": ");
+            int result = 0;
+            if (ok)
+                result = 1;
+            else if (!error.startsWith(prefix) || error.size() == prefix.size())
+                result = 2;
+            else if (QFileInfo::exists(key))
+                result = 3;
+            _exit(result);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: protected, 2: no reason, 3: a key file was left";
+    }
 }

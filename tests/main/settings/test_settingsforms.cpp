@@ -225,6 +225,27 @@ TEST_F(FormsTest, TreeEditorRenamesSavesAndUploads)
     EXPECT_TRUE(dlg.SiteJsonToIni());
     EXPECT_EQ(ReadSiteName(ini, 1), QStringLiteral("From web"));
     EXPECT_EQ(ReadDeptName(ini, SiteControllerModel, 1, 2), QStringLiteral("Office"));
+
+    // An exchange file that cannot be written: nothing is sent, and the user
+    // is told which file; the names themselves are saved.
+    const QString exchange = SiteExchangeFile(user, kSite);
+    ASSERT_TRUE(QFile::remove(exchange));
+    ASSERT_TRUE(QDir().mkpath(exchange)); // a folder where the file would go
+    host.synchron = true; // switched on again in the communication settings
+    dlg.show();
+    dlg.DirView->setCurrentItem(dlg.DirView->topLevelItem(1));
+    dlg.DirViewDblClick();
+    dlg.TntEdit1->setText(QStringLiteral("Yard"));
+    const qsizetype told = Texts().size();
+    dlg.SaveBtnClick();
+    EXPECT_EQ(ReadDeptName(ini, SiteControllerModel, 1, 1), QStringLiteral("Yard"));
+    EXPECT_FALSE(QFile::exists(srv + QStringLiteral("/") + kSite + QStringLiteral(".posted")));
+    ASSERT_EQ(Texts().size(), told + 1) << Texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(Texts().last().contains(QStringLiteral("Error uploading the configuration to server")))
+        << Texts().last().toStdString();
+    EXPECT_TRUE(Texts().last().contains(QStringLiteral("\"") + exchange + QStringLiteral("\" could not be written")))
+        << Texts().last().toStdString();
+    QDir(exchange).removeRecursively();
 }
 
 TEST_F(FormsTest, TreeEditorWithoutTerminalOrServerLink)

@@ -32,6 +32,7 @@
 #include "main/session/ui/setupform.h"
 #include "platform/msgservice.h"
 #include "platform/resstrings.h"
+#include "tests/common/mountns.h"
 #include "tests/common/testutil.h"
 #include "tests/main/terminal/simwalk.h"
 #include "tools/ctrlsim/adfpages.h"
@@ -582,4 +583,50 @@ TEST_F(GraphGlue, DataBufferingTheControllerRefusesIsTold)
         EXPECT_EQ(node->Data->DataBuffering, c.buffering);
         EXPECT_EQ(ctl.buffers.find(cv::sim::SimBuffers::packKey(id)) != nullptr, c.buffering != 0);
     }
+}
+
+// Graph Settings opened with Ctrl+Enter on a line that has no graph yet, OK,
+// while the tables' folder refuses writes (a read-only mount in a mount
+// namespace of the test's own): the new graph's table cannot be made, and
+// the user is told, naming the table and why, instead of a graph that stores
+// nothing and is gone at the next start.
+TEST_F(GraphGlue, NewGraphWhoseTableCannotBeMadeIsTold)
+{
+    CVTEST_IN_MOUNT_NAMESPACE();
+    ctl.buffers.pcNumber = 7;
+    ctl.buffers.bwStatus = '0';
+    GlueRun r;
+    start(r);
+    ASSERT_EQ(TfTerminal::Terminals().size(), 1);
+    TfTerminal *t = TfTerminal::Terminals().first();
+    const std::vector<int> live = LiveRows(t);
+    ASSERT_FALSE(live.empty());
+    const int32_t id = LineKeyOfRow(t, live[0]);
+    ASSERT_FALSE(FindGraphNode(id));
+    const QString folder = r.w->State.Folders.DatabaseFolder;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QString why;
+    ASSERT_TRUE(cvtest::MountReadOnly(folder, &why)) << why.toStdString();
+    struct Unmount {
+        QString folder;
+        ~Unmount() { cvtest::Unmount(folder); }
+    } unmount{folder};
+
+    RealBoxes boxes;
+    cv::ScopedMessageService real{&boxes};
+    bool shown = false;
+    WhenModal<TfEigGraph>(t, [&](TfEigGraph *d) {
+        shown = true;
+        d->BbOk->click();
+    });
+    ASSERT_GE(SelectListRow(t, live[0]), 0);
+    SendKey(t->Lv2, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(cvtest::waitFor(
+        [&] { return shown && !boxes.texts.isEmpty() && !QApplication::activeModalWidget(); }, 10000));
+    ASSERT_EQ(boxes.texts.size(), 1) << boxes.texts.join(QStringLiteral("\n---\n")).toStdString();
+    const QString &text = boxes.texts.front();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Registered values could not be stored."))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("read-only"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(cv::RegTable::fileName(id))) << text.toStdString();
+    EXPECT_FALSE(cv::RegTable::exists(folder + cv::RegTable::fileName(id)));
 }
