@@ -144,6 +144,20 @@ bool TGraphList::CreateGraphTable(int32_t id, cv::RegFault *fault)
     return true;
 }
 
+bool TGraphList::EnsureGraphTable(TGraphNode &node)
+{
+    if (!node.Data || folder_.isEmpty())
+        return false;
+    const int32_t id = node.Data->Id;
+    if (GraphTableFilesExist(GraphTablePath(id)))
+        return true;
+    cv::RegFault fault = cv::RegFault::Other;
+    if (CreateGraphTable(id, &fault))
+        return true;
+    cv::TellStoreFailure(node, fault, tableFile(GraphTablePath(id)), notes_.isEmpty() ? QString() : notes_.last());
+    return false;
+}
+
 bool TGraphList::DeleteGraphTable(int32_t id)
 {
     if (!IsValidGraphId(id) || folder_.isEmpty())
@@ -174,15 +188,10 @@ TGraphNode *TGraphList::AddGraphDefinition(int32_t id)
     append(node);
     // A definition without a table would be dropped at the next start; every
     // new definition gets its table at once. One that cannot be made stores
-    // no value: the user is told as for any table that refuses its values.
-    if (!folder_.isEmpty() && !GraphTableFilesExist(GraphTablePath(id))) {
-        cv::RegFault fault = cv::RegFault::Other;
-        if (!CreateGraphTable(id, &fault)) {
-            cv::TellStoreFailure(*node, fault, tableFile(GraphTablePath(id)),
-                                 notes_.isEmpty() ? QString() : notes_.last());
-            cv::ShowStoreFailures();
-        }
-    }
+    // no value: the user is told as for any table that refuses its values,
+    // and the sampling tries again.
+    if (!folder_.isEmpty() && !EnsureGraphTable(*node))
+        cv::ShowStoreFailures();
     return node;
 }
 

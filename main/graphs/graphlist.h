@@ -85,6 +85,11 @@ public:
     bool CreateGraphTable(int32_t id, cv::RegFault *fault = nullptr);
     // Deletes the graph's table; missing files are no error.
     bool DeleteGraphTable(int32_t id);
+    // The node's table is there, made now when it is not (one that could not
+    // be made when the graph was defined, on a disk that was full then). A
+    // table that still cannot be made is told as a table that refuses its
+    // values (storenotices.h; the caller shows them at the end of its run).
+    bool EnsureGraphTable(TGraphNode &node);
 
     // True once the definitions were loaded (or found absent, or an
     // unreadable file was moved aside) this run.

@@ -472,7 +472,7 @@ bool TDataBuffers::RequestBufferData(TGraphNode *node)
         HandOver();
         tableId_ = id;
         tablePath_ = List().GraphTablePath(id);
-        tableExists_ = GraphTableFilesExist(tablePath_);
+        tableExists_ = List().EnsureGraphTable(*node);
         if (!tableExists_) {
             node->Data->DataBuffering = 1;
             return false;
@@ -586,7 +586,7 @@ void TDataBuffers::StoreBlock(TGraphNode *node, BufferBlock &block)
     if (tableId_ != d.Id) {
         tableId_ = d.Id;
         tablePath_ = List().GraphTablePath(d.Id);
-        tableExists_ = GraphTableFilesExist(tablePath_);
+        tableExists_ = List().EnsureGraphTable(*node);
     }
     if (!tableExists_) {
         Finish(node);

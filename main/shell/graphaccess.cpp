@@ -12,6 +12,12 @@ TGraphNode *TProgramGraphList::Find(int32_t id)
     return FindGraphNode(id);
 }
 
+bool TProgramGraphList::TableReady(TGraphNode &node, const QString &tablePath)
+{
+    (void)tablePath; // the list's own folder: the same table
+    return GraphList().EnsureGraphTable(node);
+}
+
 void TProgramGraphList::SetDefinitionsFile(const QString &path)
 {
     SetGraphDefFile(path);

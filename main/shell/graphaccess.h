@@ -4,6 +4,7 @@
 // start. The default has no definitions.
 
 #include "main/graphs/graphdata.h"
+#include "main/graphs/regstore.h"
 
 #include <QString>
 
@@ -21,6 +22,13 @@ public:
         return nullptr;
     }
     bool Empty() { return First() == nullptr; }
+    // The node's registration table (at tablePath) is there to store into;
+    // the program's list makes one that is missing.
+    virtual bool TableReady(TGraphNode &node, const QString &tablePath)
+    {
+        (void)node;
+        return cv::RegTable::exists(tablePath);
+    }
     // Where "Graphics.def" lies (the database folder + "Graphics.def").
     virtual void SetDefinitionsFile(const QString &path) { (void)path; }
     // Writes "Graphics.def", keeping the list (before the viewer starts).
@@ -34,6 +42,7 @@ class TProgramGraphList : public TGraphListAccess {
 public:
     TGraphNode *First() override;
     TGraphNode *Find(int32_t id) override;
+    bool TableReady(TGraphNode &node, const QString &tablePath) override;
     void SetDefinitionsFile(const QString &path) override;
     void Save() override;
     void SaveAndFree() override;

@@ -92,7 +92,7 @@ void TGraphSampler::Schedule(TGraphNode &node, int m, bool fetchDue)
     if (!node.Data)
         return;
     TGraphData &d = *node.Data;
-    if (!IsValidGraphId(d.Id) || !d.Registration || !cv::RegTable::exists(TablePath(d.Id)))
+    if (!IsValidGraphId(d.Id) || !d.Registration || !graphs_.TableReady(node, TablePath(d.Id)))
         return;
     const auto dev0 = static_cast<uint8_t>(d.Id / 1000000);
     const auto dev1 = static_cast<uint8_t>((d.Id / 10000) % 100);

@@ -589,8 +589,9 @@ TEST_F(GraphGlue, DataBufferingTheControllerRefusesIsTold)
 // while the tables' folder refuses writes (a read-only mount in a mount
 // namespace of the test's own): the new graph's table cannot be made, and
 // the user is told, naming the table and why, instead of a graph that stores
-// nothing and is gone at the next start.
-TEST_F(GraphGlue, NewGraphWhoseTableCannotBeMadeIsTold)
+// nothing and is gone at the next start. Once the folder takes writes again,
+// the next minute makes the table.
+TEST_F(GraphGlue, NewGraphWhoseTableCannotBeMadeIsToldAndMadeOnceThereIsRoom)
 {
     CVTEST_IN_MOUNT_NAMESPACE();
     ctl.buffers.pcNumber = 7;
@@ -609,7 +610,12 @@ TEST_F(GraphGlue, NewGraphWhoseTableCannotBeMadeIsTold)
     ASSERT_TRUE(cvtest::MountReadOnly(folder, &why)) << why.toStdString();
     struct Unmount {
         QString folder;
-        ~Unmount() { cvtest::Unmount(folder); }
+        bool mounted = true;
+        ~Unmount()
+        {
+            if (mounted)
+                cvtest::Unmount(folder);
+        }
     } unmount{folder};
 
     RealBoxes boxes;
@@ -628,5 +634,18 @@ TEST_F(GraphGlue, NewGraphWhoseTableCannotBeMadeIsTold)
     EXPECT_TRUE(text.startsWith(QStringLiteral("Registered values could not be stored."))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("read-only"))) << text.toStdString();
     EXPECT_TRUE(text.contains(cv::RegTable::fileName(id))) << text.toStdString();
-    EXPECT_FALSE(cv::RegTable::exists(folder + cv::RegTable::fileName(id)));
+    const QString table = folder + cv::RegTable::fileName(id);
+    EXPECT_FALSE(cv::RegTable::exists(table));
+
+    ASSERT_TRUE(cvtest::Unmount(folder, &why)) << why.toStdString();
+    unmount.mounted = false;
+    // The controller's clock held, seen by the session, then a minute on.
+    const QDateTime now = ctl.clock();
+    ctl.setClock(now);
+    ASSERT_TRUE(cvtest::waitFor(
+        [&] { return r.session->Setup().Session().State.LastClock.Minute == now.time().minute(); }, 5000));
+    ctl.setClock(now.addSecs(60));
+    EXPECT_TRUE(cvtest::waitFor([&] { return cv::RegTable::exists(table); }, 10000));
+    ASSERT_TRUE(FindGraphNode(id));
+    EXPECT_EQ(boxes.texts.size(), 1) << boxes.texts.join(QStringLiteral("\n---\n")).toStdString();
 }
