@@ -3,6 +3,9 @@
 #include "platform/resstrings.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <csignal>
 
 namespace {
 
@@ -10,6 +13,7 @@ namespace {
 // language file can give it.
 const cv::StringTableRegistrar kStrings{
     {49590, u"The file \"%1\" could not be written; it keeps its earlier content."},
+    {49591, u"The file \"%1\" could not be written."},
 };
 
 } // namespace
@@ -130,6 +134,12 @@ bool cv::CopyFileWhole(const QString &from, const QString &to, QString *error)
 
 QString cv::WholeFileError(const QString &path, const QString &why)
 {
-    const QString text = LoadStr(49590).arg(path);
+    // A file that was not there before has no earlier content to keep.
+    const QString text = LoadStr(QFileInfo::exists(path) ? 49590 : 49591).arg(path);
     return why.isEmpty() ? text : text + QLatin1Char('\n') + why;
+}
+
+void cv::LetWritesFailPastTheSizeLimit()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
 }

@@ -60,4 +60,10 @@ bool CopyFileWhole(const QString &from, const QString &to, QString *error = null
 // path and the reason, one line each.
 QString WholeFileError(const QString &path, const QString &why);
 
+// A write past the process's file-size limit (ulimit -f) fails with EFBIG
+// instead of ending the program by SIGXFSZ, so the save that made it keeps
+// the old file and says so, as on a full disk. Each program calls it at its
+// start.
+void LetWritesFailPastTheSizeLimit();
+
 } // namespace cv

@@ -9,6 +9,7 @@
 #include "platform/ui/guardedapp.h"
 #include "platform/ui/qtmessageservice.h"
 #include "platform/ui/suiteicon.h"
+#include "platform/wholefile.h"
 #include "viewer/ui/fmain.h"
 #include "viewer/viewerpaths.h"
 #include "viewer/viewerstrings.h"
@@ -25,6 +26,7 @@ int main(int argc, char **argv)
             QCoreApplication::exit(0);
     };
     app.setApplicationName(QStringLiteral("CV_Graph"));
+    cv::LetWritesFailPastTheSizeLimit();
     cv::SetProgramIcon(cv::SuiteProgram::Graph);
     cv::InstallQtMessageService();
     RegisterViewerStrings();

@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <xlsxwriter.h>
 #include <zlib.h>
 
@@ -184,8 +186,13 @@ bool WriteWorkbook(const QString &path, const std::vector<TExportSheet> &sheets,
         return false;
     }
     made.close();
-    if (!MakeWorkbook(made.fileName(), sheets, error))
+    QString why;
+    if (!MakeWorkbook(made.fileName(), sheets, &why)) {
+        // The temporary file is the library's; the user knows the workbook's name.
+        if (error)
+            *error = cv::WholeFileError(path, why);
         return false;
+    }
     QByteArray bytes;
     if (made.open())
         bytes = made.readAll();
@@ -194,7 +201,6 @@ bool WriteWorkbook(const QString &path, const std::vector<TExportSheet> &sheets,
             *error = QStringLiteral("The workbook %1 could not be written completely").arg(path);
         return false;
     }
-    QString why;
     if (!cv::SaveFileWhole(path, bytes, &why)) {
         if (error)
             *error = cv::WholeFileError(path, why);
@@ -236,11 +242,16 @@ bool MakeWorkbook(const QString &path, const std::vector<TExportSheet> &sheets, 
             worksheet_write_number(ws, r, 2, s.Values[j], nullptr);
         }
     }
+    errno = 0;
     const lxw_error rc = workbook_close(wb);
+    const int closeErrno = errno;
     if (ok && rc != LXW_NO_ERROR) {
         ok = false;
+        // The library names its own step; the system's words say why.
         if (error)
-            *error = QString::fromUtf8(lxw_strerror(rc));
+            *error = closeErrno != 0 ? QString::fromLocal8Bit(std::strerror(closeErrno)) + QStringLiteral(" (") +
+                                           QString::fromUtf8(lxw_strerror(rc)) + QLatin1Char(')')
+                                     : QString::fromUtf8(lxw_strerror(rc));
     }
     return ok;
 }

@@ -16,6 +16,7 @@
 #include "platform/localizer.h"
 #include "platform/stopsignals.h"
 #include "platform/ui/modalloops.h"
+#include "platform/wholefile.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -26,6 +27,7 @@ int RunCorvalin(const QStringList &args, const std::function<void(TfMain &)> &st
     cv::Localizer::instance();
     // No window goes while a box or prompt runs above a frame that uses it.
     cv::InstallWindowDeleteHold();
+    cv::LetWritesFailPastTheSizeLimit();
 
     TProgramHooks hooks;
     TUserPageDesktop userPageDesktop;

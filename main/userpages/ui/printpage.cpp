@@ -388,8 +388,11 @@ bool TfPrintPage::AskSaveChanges()
 {
     if (!Modified)
         return true;
-    if (cv::ShowMessage(cv::MsgKind::Confirmation, QStringLiteral("Save changes in UserPage?"),
-                        cv::Btn::Yes | cv::Btn::No, 0, QStringLiteral("Confirmation")) == cv::Btn::Yes)
+    const int answer = cv::ShowMessage(cv::MsgKind::Confirmation, QStringLiteral("Save changes in UserPage?"),
+                                       cv::Btn::Yes | cv::Btn::No, 0, QStringLiteral("Confirmation"));
+    // A stop from outside that ended the question gave no answer of the
+    // user's: the page is kept, as the stop keeps every changed page.
+    if (answer == cv::Btn::Yes || cv::StopBegun())
         return SavePage(false);
     return true;
 }

@@ -1,8 +1,9 @@
 // Exit on a full disk: runs of the program through its entry point against
 // the controller simulator on 127.0.0.1, over a profile with good settings,
 // desktop, page data, modem and graph definition files. Right before Exit no
-// byte can be written any more (a file-size limit of 0, SIGXFSZ ignored: a
-// write fails with EFBIG as on a full file system). Each of those files
+// byte can be written any more (a file-size limit of 0, under which the
+// program lets a write fail with EFBIG, as on a full file system, instead of
+// being ended by SIGXFSZ). Each of those files
 // keeps its bytes, nothing is left beside them, and the user is told once of
 // each file that could not be written, in the program's real boxes. The next
 // start, with room again, brings back the windows of the desktop before.
@@ -110,7 +111,9 @@ class FullDisk : public ::testing::TestWithParam<Row> {};
 TEST_P(FullDisk, ExitKeepsEveryProfileFileAndSaysWhichCouldNotBeWritten)
 {
     const Row row = GetParam();
-    std::signal(SIGXFSZ, SIG_IGN);
+    // As a user's shell leaves it: a write past the limit would end the
+    // process, unless the program lets such writes fail.
+    std::signal(SIGXFSZ, SIG_DFL);
     // The file dialog keeps its own settings: in this test's folder.
     qputenv("XDG_CONFIG_HOME", (cv::DataRoot() + QStringLiteral("config")).toLocal8Bit());
     cv::sim::Controller ctl{cv::cv71};
@@ -250,6 +253,12 @@ TEST_P(FullDisk, ExitKeepsEveryProfileFileAndSaysWhichCouldNotBeWritten)
              << QStringLiteral("UserPage/Boiler.upf") << QStringLiteral("UserPage/Night.upf");
     for (const QString &name : once)
         EXPECT_EQ(count(name), 1) << name.toStdString() << " in:\n" << told.toStdString();
+    if (row.windows) {
+        // A page file never written before has no earlier content to keep.
+        EXPECT_EQ(count(QStringLiteral("UserPage/Boiler.upf\" could not be written; it keeps its earlier content.")), 1)
+            << told.toStdString();
+        EXPECT_EQ(count(QStringLiteral("UserPage/Night.upf\" could not be written.\n")), 1) << told.toStdString();
+    }
     // A page whose save failed keeps its name: nothing was written under the
     // new one, notes included.
     EXPECT_EQ(count(QStringLiteral("Memo/")), 0) << told.toStdString();

@@ -17,9 +17,11 @@
 #include "main/terminal/terminal.h"
 #include "main/userpages/ui/printdialogs.h"
 #include "main/userpages/ui/printpage.h"
+#include "main/userpages/upffile.h"
 #include "platform/folders.h"
 #include "platform/inifile.h"
 #include "platform/msgservice.h"
+#include "platform/ui/qtmessageservice.h"
 #include "tests/common/testutil.h"
 #include "tests/main/terminal/simwalk.h"
 #include "tools/ctrlsim/adfpages.h"
@@ -36,6 +38,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTimer>
@@ -93,6 +96,8 @@ protected:
         QDir(profile).removeRecursively();
         ASSERT_TRUE(cvtest::WriteTcpProfile(profile, tcp.port()));
         msgs.setDefaultAnswer(cv::Btn::Yes); // "Exit Corvalin?"
+        // A stop of an earlier run in this process left its boxes unattended.
+        cv::SetUnattended(false);
     }
     QString desktop() const { return profile + QStringLiteral("Desktop.set"); }
     QString pageData() const { return profile + QStringLiteral("Save/corvalin.dat"); }
@@ -319,6 +324,63 @@ TEST_F(StopFixture, ChangedNewPageIsKeptWithoutADialog)
     });
     EXPECT_EQ(file, kept);
     EXPECT_EQ(header, QStringLiteral("Typed before the stop"));
+}
+
+// A changed new page closed by the user, and the stop comes while the real
+// "Save changes in UserPage?" box stands: the stop ends the question, and
+// the page is kept in the profile's page folder instead of being thrown
+// away as a "No" would.
+TEST_F(StopFixture, StopUnderTheSaveQuestionKeepsThePage)
+{
+    const QString pages = profile + QStringLiteral("UserPage/");
+    cv::QtMessageService real;
+    cv::ScopedMessageService boxes{&real};
+    bool asked = false;
+    ProgramRun run;
+    run(profile, [&](TfMain &m) {
+        cvtest::When(
+            &m, [&m] { return m.State.SessionStarted; },
+            [&] {
+                cvtest::When(
+                    &m, [] { return qobject_cast<TfPrintFormOp *>(QApplication::activeModalWidget()); },
+                    [] { qobject_cast<TfPrintFormOp *>(QApplication::activeModalWidget())->TntBitBtn1->click(); });
+                m.action(QStringLiteral("Openen1"))->trigger();
+                cvtest::When(
+                    &m, [] { return TfPrintPage::Pages().size() == 1; },
+                    [&] {
+                        TfPrintPage *page = TfPrintPage::Pages().constFirst();
+                        page->EbKopRegel->setText(QStringLiteral("Typed before the question"));
+                        ASSERT_TRUE(page->Modified);
+                        cvtest::When(
+                            &m,
+                            [] {
+                                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                                return box && box->isVisible() &&
+                                       box->text() == QStringLiteral("Save changes in UserPage?");
+                            },
+                            [&] {
+                                asked = true;
+                                run.stop();
+                            });
+                        // The page's own close, as its title bar's button does.
+                        auto *sub = qobject_cast<QMdiSubWindow *>(page->parentWidget());
+                        if (sub)
+                            sub->close();
+                        else
+                            page->close();
+                    });
+            });
+    });
+    ASSERT_FALSE(run.watchdog);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(run.fileDialogs, 0);
+    const QByteArray kept = cvtest::readAll(pages + QStringLiteral("Untitled1.upf"));
+    ASSERT_FALSE(kept.isEmpty()) << "the page was not kept";
+    QString header;
+    for (const upf::Record &r : upf::Decode(kept).records)
+        if (const auto *h = std::get_if<upf::HeaderRec>(&r))
+            header = h->Text;
+    EXPECT_EQ(header, QStringLiteral("Typed before the question"));
 }
 
 namespace {

@@ -219,8 +219,15 @@ const std::vector<Writer> &writers()
                  s.Times << QStringLiteral("%1:00").arg(i % 24);
                  s.Values.push_back(double((i * 2654435761u) % 1000003) / 7.0 + v);
              }
+             const QString path = dir + QStringLiteral("/Export.xlsx");
              QString error;
-             return WriteWorkbook(dir + QStringLiteral("/Export.xlsx"), {s}, &error);
+             if (WriteWorkbook(path, {s}, &error))
+                 return true;
+             // The failure names the workbook, not the library's temporary file
+             // (this runs in the limited child: another exit code fails the case).
+             if (!error.contains(path))
+                 _exit(3);
+             return false;
          }},
         {"TPrinter PDF", true,
          [](const QString &dir, int kib, int v) {
