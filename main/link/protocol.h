@@ -64,6 +64,13 @@ inline QByteArray BuildReplyFrame(TProtocol p, const QByteArray &payload)
 // The reply the PC makes itself for a request that failed: CAN, the two
 // command letters, then "??" (cv70) or 0xFF (cv71).
 void MakeLocalErrorReply(TProtocol p, uint8_t letter0, uint8_t letter1, CVRxString &out);
+// A converted reply (ConvertReply) that the link made itself because the
+// controller was not reached: CAN, the two letters, 0xFF. An error of the
+// controller's own carries its code instead.
+inline bool IsLocalErrorReply(const uint8_t *data, int length)
+{
+    return length == 4 && data[0] == ctl::CAN && data[3] == 0xFF;
+}
 
 // Class of a received byte. In cv70 a byte is classed by its value (ESC ESC
 // gives a data ESC, ESC x gives x); in cv71 a control is ESC plus the byte

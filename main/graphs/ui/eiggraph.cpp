@@ -25,6 +25,7 @@ namespace {
 const cv::StringTableRegistrar kStrings{
     {50389, u"The controller did not take data-buffering for this line. Data-Buffering stays off."},
     {50390, u"The controller did not take local temporary buffering for this line. It stays off."},
+    {50391, u"The controller did not answer. Data-Buffering for this line stays off."},
 };
 
 constexpr int kTabOptions = 0, kTabRegistration = 1, kTabStatus = 2;
@@ -350,6 +351,8 @@ void TfEigGraph::BbOkClick()
     const QPointer<TfEigGraph> self(this);
     if (Logic.BufferingRefused)
         cv::ShowMessage(cv::MsgKind::Warning, cv::LoadStr(50389));
+    else if (Logic.BufferingUnanswered)
+        cv::ShowMessage(cv::MsgKind::Warning, cv::LoadStr(50391));
     else if (Logic.LocalBufferingRefused)
         cv::ShowMessage(cv::MsgKind::Warning, cv::LoadStr(50390));
     if (self)

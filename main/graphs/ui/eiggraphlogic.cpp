@@ -4,6 +4,7 @@
 #include "main/graphs/regstore.h"
 #include "main/graphs/ui/graphdialoghost.h"
 #include "main/link/codecs.h"
+#include "main/link/protocol.h"
 #include "platform/localefmt.h"
 
 #include <QRegularExpression>
@@ -214,6 +215,7 @@ bool TEigGraphLogic::Ok()
 {
     BufferingRefused = false;
     LocalBufferingRefused = false;
+    BufferingUnanswered = false;
     if (!Valid())
         return false;
     TGraphNode *node = Node();
@@ -281,14 +283,19 @@ bool TEigGraphLogic::Ok()
         BuildSampling("BW", pc, GraphId, now->CalcFrom, now->SamplesPerDay,
                       localSupported ? std::optional<bool>(now->LocalBuffering != 0) : std::nullopt, r);
         bool cancelled = false;
-        const bool accepted = Run(r, "bw", 3, &cancelled) && r.Data[2] == '0';
+        const bool replied = Run(r, "bw", 3, &cancelled);
+        const bool accepted = replied && r.Data[2] == '0';
         now = data();
         if (!now)
             return true;
         if (!accepted) {
             now->DataBuffering = 0;
             now->LocalBuffering = 0;
-            BufferingRefused = !cancelled;
+            // The link's own error reply says the controller was not reached:
+            // nothing was refused.
+            const bool unreached = !replied && !cancelled && cv::IsLocalErrorReply(r.Data, r.Length);
+            BufferingRefused = !cancelled && !unreached;
+            BufferingUnanswered = unreached;
             LocalBufferingRefused = false; // said with data buffering
         }
     }

@@ -95,6 +95,9 @@ public:
     // buffer. Both stay off in the definition.
     bool BufferingRefused = false;
     bool LocalBufferingRefused = false;
+    // The "BW" exchange did not reach the controller (the link's own error
+    // reply): data buffering stays off, but nothing was refused.
+    bool BufferingUnanswered = false;
     // Remove after the user's answer; true when the graph was deleted.
     bool Remove(bool confirmed);
     void Cancel();

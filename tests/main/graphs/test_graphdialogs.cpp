@@ -296,17 +296,22 @@ TEST_F(GraphDialogs, OkStoresTheControlsAndTellsTheController)
     EXPECT_EQ(host.bufferReads, 0); // it was off before (the "br0" reply)
     EXPECT_TRUE(logic.BufferingRefused);
 
-    // Refused (a reply other than "bw0", the link's error reply) is told;
-    // an exchange the user cancelled is not the controller's refusal.
-    for (const auto &[reply, refused] : {std::pair{std::optional<QByteArray>(QByteArray("bw1")), true},
-                                         std::pair{std::optional<QByteArray>(Bytes({0x18, 'B', 'W', 0xFF})), true},
-                                         std::pair{std::optional<QByteArray>(), false}}) {
-        s.replies = {QByteArray("br0"), reply};
+    // Refused (a reply other than "bw0", an error code of the controller's)
+    // is told as refused; the link's own error reply as not reached; an
+    // exchange the user cancelled as neither.
+    struct Outcome {
+        std::optional<QByteArray> reply;
+        bool refused, unanswered;
+    };
+    for (const Outcome &o : {Outcome{QByteArray("bw1"), true, false}, Outcome{Bytes({0x18, 'B', 'W', 3}), true, false},
+                             Outcome{Bytes({0x18, 'B', 'W', 0xFF}), false, true}, Outcome{std::nullopt, false, false}}) {
+        s.replies = {QByteArray("br0"), o.reply};
         logic.Show(TerminalLine());
         logic.Controls.DataBuffering = true;
         ASSERT_TRUE(logic.Ok());
         EXPECT_EQ(node->Data->DataBuffering, 0);
-        EXPECT_EQ(logic.BufferingRefused, refused);
+        EXPECT_EQ(logic.BufferingRefused, o.refused);
+        EXPECT_EQ(logic.BufferingUnanswered, o.unanswered);
         EXPECT_FALSE(logic.LocalBufferingRefused);
     }
 }

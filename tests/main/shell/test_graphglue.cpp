@@ -538,7 +538,8 @@ TEST_F(GraphGlue, TerminalDrawsTheLineGraph)
 // Graph Settings opened with Ctrl+Enter on a terminal line, "Data-Buffering"
 // ticked, OK: a controller that does not take the line's buffer settings is
 // told in a box before the dialog closes, and the graph keeps data buffering
-// off; one that takes them says nothing.
+// off; one that takes them says nothing; one that has fallen silent is not
+// said to have refused: the box says it did not answer.
 TEST_F(GraphGlue, DataBufferingTheControllerRefusesIsTold)
 {
     struct Case {
@@ -546,10 +547,12 @@ TEST_F(GraphGlue, DataBufferingTheControllerRefusesIsTold)
         char bwStatus;
         QStringList told;
         int buffering;
+        bool unreached = false; // the controller falls silent once the dialog is up
     };
     const Case cases[] = {
         {"refused", '1', {cv::LoadStr(50389)}, 0},
         {"taken", '0', {}, 1},
+        {"not reached", '0', {cv::LoadStr(50391)}, 0, true},
     };
     ctl.buffers.pcNumber = 7; // this PC's
     GlueRun r;
@@ -557,7 +560,7 @@ TEST_F(GraphGlue, DataBufferingTheControllerRefusesIsTold)
     ASSERT_EQ(TfTerminal::Terminals().size(), 1);
     TfTerminal *t = TfTerminal::Terminals().first();
     const std::vector<int> live = LiveRows(t);
-    ASSERT_GE(live.size(), 2u);
+    ASSERT_GE(live.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case &c = cases[i];
         SCOPED_TRACE(c.name);
@@ -571,17 +574,20 @@ TEST_F(GraphGlue, DataBufferingTheControllerRefusesIsTold)
         WhenModal<TfEigGraph>(t, [&](TfEigGraph *d) {
             shown = true;
             ticked = d->CbExtern->isChecked();
+            if (c.unreached)
+                ctl.beSilent(600000);
             d->BbOk->click();
         });
         ASSERT_GE(SelectListRow(t, row), 0);
         SendKey(t->Lv2, Qt::Key_Return, Qt::ControlModifier);
-        ASSERT_TRUE(cvtest::waitFor([&] { return shown && !QApplication::activeModalWidget(); }, 10000));
+        ASSERT_TRUE(cvtest::waitFor([&] { return shown && !QApplication::activeModalWidget(); }, 30000));
         EXPECT_TRUE(ticked);
         EXPECT_EQ(boxes.texts, c.told);
         TGraphNode *node = FindGraphNode(id);
         ASSERT_TRUE(node);
         EXPECT_EQ(node->Data->DataBuffering, c.buffering);
         EXPECT_EQ(ctl.buffers.find(cv::sim::SimBuffers::packKey(id)) != nullptr, c.buffering != 0);
+        ctl.resume();
     }
 }
 
