@@ -50,23 +50,6 @@ TfTerminal *NewTerminal(QMdiArea *area)
     return t;
 }
 
-// A window opened by the user stands wholly inside the main window's client
-// area: the area puts a later window beside the earlier ones, partly outside
-// a small area, where its frame and its Value and Unit columns could not be
-// reached. One larger than the area is made as large as the area.
-void KeepInsideArea(QMdiArea *area, TfTerminal *t)
-{
-    auto *sub = t ? qobject_cast<QMdiSubWindow *>(t->parentWidget()) : nullptr;
-    if (!sub || sub->isMaximized() || sub->isMinimized())
-        return;
-    const QRect room = area->viewport()->rect();
-    QRect g = sub->geometry();
-    g.setSize(g.size().boundedTo(room.size()).expandedTo(sub->minimumSize()));
-    g.moveLeft(std::max(room.left(), std::min(g.left(), room.left() + room.width() - g.width())));
-    g.moveTop(std::max(room.top(), std::min(g.top(), room.top() + room.height() - g.height())));
-    if (g != sub->geometry())
-        sub->setGeometry(g);
-}
 
 void CloseTerminal(TfTerminal *t)
 {
@@ -99,6 +82,23 @@ void SelectFirstAndClick(TfTerminal *t)
 }
 
 } // namespace
+
+// A window opened by the user stands wholly inside the main window's client
+// area: the area puts a later window beside the earlier ones, partly outside
+// a small area, where its frame (and a terminal's Value and Unit columns)
+// could not be reached. One larger than the area is made as large as the area.
+void KeepInsideArea(QMdiArea *area, QMdiSubWindow *sub)
+{
+    if (!area || !sub || sub->isMaximized() || sub->isMinimized())
+        return;
+    const QRect room = area->viewport()->rect();
+    QRect g = sub->geometry();
+    g.setSize(g.size().boundedTo(room.size()).expandedTo(sub->minimumSize()));
+    g.moveLeft(std::max(room.left(), std::min(g.left(), room.left() + room.width() - g.width())));
+    g.moveTop(std::max(room.top(), std::min(g.top(), room.top() + room.height() - g.height())));
+    if (g != sub->geometry())
+        sub->setGeometry(g);
+}
 
 QString RestoredPageName(const QString &recorded, int &untitledCount, bool &isNew)
 {
@@ -287,7 +287,7 @@ TfTerminal *OpenTerminalWindow(TfMain &main)
         if (TfTerminal *t = TerminalOf(*it); t && !t->Page.Closing)
             model = t;
     QPointer<TfTerminal> t = NewTerminal(main.MdiArea);
-    KeepInsideArea(main.MdiArea, t);
+    KeepInsideArea(main.MdiArea, t ? qobject_cast<QMdiSubWindow *>(t->parentWidget()) : nullptr);
     if (model) {
         CopyTree(model, t);
         if (t->DirView->topLevelItemCount() == 0) {

@@ -14,6 +14,7 @@
 #include <functional>
 
 class QMdiArea;
+class QMdiSubWindow;
 class QWidget;
 class TfMain;
 class TfTerminal;
@@ -90,6 +91,9 @@ public:
 // the departments listed by the open-window dialog. Returns the window, or
 // null when none was opened.
 TfTerminal *OpenTerminalWindow(TfMain &main);
+// Moves the window (no larger than the area) so that its frame stands inside
+// the area's visible rectangle.
+void KeepInsideArea(QMdiArea *area, QMdiSubWindow *sub);
 
 // Reopens the windows of "Desktop.set" (or offers one terminal window when
 // there is no file) in the main window.

@@ -3,6 +3,7 @@
 #include "main/devicedesc/afd.h"
 #include "main/graphs/graphlist.h"
 #include "main/session/ui/setupform.h"
+#include "main/shell/desktop.h"
 #include "main/shell/help.h"
 #include "main/shell/mainwindow.h"
 #include "main/shell/sessionbridge.h"
@@ -96,6 +97,7 @@ void ShowUserPageWindow(TfMain &main, TfPrintPage *page)
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->resize(std::max(sub->width(), 900), std::max(sub->height(), 480));
     page->show();
+    KeepInsideArea(main.MdiArea, sub);
 }
 
 TfPrintPage *NewUserPage(TfMain &main)

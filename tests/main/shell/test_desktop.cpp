@@ -532,9 +532,10 @@ TEST_F(Desktop, NewWindowsOpenAtTheDesignSizeWithEveryColumnInView)
     r.w->grab().save(cvtest::binaryDir() + QStringLiteral("/terminal_new_windows.png"));
 }
 
-// Department > Open... twice in the main window at the size it opens with:
-// every window's frame stands inside the client area's visible rectangle.
-// Ctrl+W, the key of "Next Window", then moves to the next window each time.
+// Department > Open... twice and UserPage > New in the main window at the
+// size it opens with: every window's frame stands inside the client area's
+// visible rectangle. Ctrl+W, the key of "Next Window", then moves to the next
+// window each time.
 TEST_F(Desktop, OpenedWindowsStayInsideTheAreaAndCtrlWMovesToTheNext)
 {
     ProgramRun r;
@@ -543,23 +544,29 @@ TEST_F(Desktop, OpenedWindowsStayInsideTheAreaAndCtrlWMovesToTheNext)
         ASSERT_TRUE(cvtest::waitFor([&] { return r.w->State.OpenEnabled; }, 2000));
         r.w->action(QStringLiteral("Open1"))->trigger();
     }
+    // UserPage > New: the page settings as they are offered.
+    cvtest::When(
+        r.w.get(), [] { return qobject_cast<TfPrintFormOp *>(QApplication::activeModalWidget()); },
+        [] { qobject_cast<TfPrintFormOp *>(QApplication::activeModalWidget())->TntBitBtn1->click(); });
+    r.w->action(QStringLiteral("Openen1"))->trigger();
+    ASSERT_TRUE(cvtest::waitFor([&] { return TfPrintPage::Pages().size() == 1; }, 5000));
     const QList<QMdiSubWindow *> subs = r.w->MdiArea->subWindowList(QMdiArea::CreationOrder);
-    ASSERT_EQ(subs.size(), 3);
+    ASSERT_EQ(subs.size(), 4);
     const QRect area = r.w->MdiArea->viewport()->rect();
     for (QMdiSubWindow *sub : subs) {
         EXPECT_TRUE(area.contains(sub->frameGeometry()))
-            << sub->x() << "," << sub->y() << " " << sub->width() << "x" << sub->height() << " in " << area.width()
-            << "x" << area.height();
-        auto *t = qobject_cast<TfTerminal *>(sub->widget());
-        ASSERT_NE(t, nullptr);
-        ASSERT_TRUE(cvtest::waitFor([&] { return pageRead(t); }, 10000));
+            << sub->widget()->metaObject()->className() << " at " << sub->x() << "," << sub->y() << " "
+            << sub->width() << "x" << sub->height() << " in " << area.width() << "x" << area.height();
+        if (auto *t = qobject_cast<TfTerminal *>(sub->widget())) {
+            ASSERT_TRUE(cvtest::waitFor([&] { return pageRead(t); }, 10000));
+        }
     }
     r.w->grab().save(cvtest::binaryDir() + QStringLiteral("/terminal_windows_inside.png"));
 
     r.w->activateWindow();
     QApplication::setActiveWindow(r.w.get());
     ASSERT_TRUE(cvtest::waitFor([&] { return r.w->isActiveWindow(); }, 2000));
-    for (int step = 0; step < 3; ++step) {
+    for (int step = 0; step < 4; ++step) {
         const qsizetype at = subs.indexOf(r.w->MdiArea->activeSubWindow());
         ASSERT_GE(at, 0);
         QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : r.w.get();
@@ -568,7 +575,7 @@ TEST_F(Desktop, OpenedWindowsStayInsideTheAreaAndCtrlWMovesToTheNext)
             [&] { return r.w->MdiArea->activeSubWindow() == subs[(at + 1) % subs.size()]; }, 2000))
             << "step " << step << " from window " << at;
     }
-    EXPECT_EQ(r.w->MdiArea->subWindowList().size(), 3) << "Ctrl+W closed a window";
+    EXPECT_EQ(r.w->MdiArea->subWindowList().size(), 4) << "Ctrl+W closed a window";
 }
 
 // A reload in one window while another window's reload walks the controller
