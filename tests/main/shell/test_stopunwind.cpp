@@ -270,6 +270,28 @@ TEST_F(StopFixture, StopDuringTheRestoreKeepsTheDesktop)
     EXPECT_EQ(restored, open);
 }
 
+// Once the session runs: UserPage > New with the page settings as they are
+// offered, header typed into the new page; then next(page).
+void TypeIntoNewPage(TfMain &m, const QString &header, std::function<void(TfPrintPage *)> next)
+{
+    cvtest::When(
+        &m, [&m] { return m.State.SessionStarted; },
+        [&m, header, next] {
+            cvtest::When(
+                &m, [] { return qobject_cast<TfPrintFormOp *>(QApplication::activeModalWidget()); },
+                [] { qobject_cast<TfPrintFormOp *>(QApplication::activeModalWidget())->TntBitBtn1->click(); });
+            m.action(QStringLiteral("Openen1"))->trigger();
+            cvtest::When(
+                &m, [] { return TfPrintPage::Pages().size() == 1; },
+                [header, next] {
+                    TfPrintPage *page = TfPrintPage::Pages().constFirst();
+                    page->EbKopRegel->setText(header);
+                    ASSERT_TRUE(page->Modified);
+                    next(page);
+                });
+        });
+}
+
 // A new page with typed text when the stop comes: no "Save UserPage as"
 // waits for a person; the page is kept as "Untitled1.upf" in the profile's
 // page folder, beside (never over) a file of that name that is there
@@ -285,24 +307,10 @@ TEST_F(StopFixture, ChangedNewPageIsKeptWithoutADialog)
     }
     ProgramRun run;
     run(profile, [&](TfMain &m) {
-        cvtest::When(
-            &m, [&m] { return m.State.SessionStarted; },
-            [&] {
-                // UserPage > New: the page settings as they are offered.
-                cvtest::When(
-                    &m, [] { return qobject_cast<TfPrintFormOp *>(QApplication::activeModalWidget()); },
-                    [] { qobject_cast<TfPrintFormOp *>(QApplication::activeModalWidget())->TntBitBtn1->click(); });
-                m.action(QStringLiteral("Openen1"))->trigger();
-                cvtest::When(
-                    &m, [] { return TfPrintPage::Pages().size() == 1; },
-                    [&] {
-                        TfPrintPage *page = TfPrintPage::Pages().constFirst();
-                        page->EbKopRegel->setText(QStringLiteral("Typed before the stop"));
-                        ASSERT_TRUE(page->Modified);
-                        ASSERT_EQ(page->PageFile, QStringLiteral("Untitled1.upf"));
-                        run.stop();
-                    });
-            });
+        TypeIntoNewPage(m, QStringLiteral("Typed before the stop"), [&](TfPrintPage *page) {
+            ASSERT_EQ(page->PageFile, QStringLiteral("Untitled1.upf"));
+            run.stop();
+        });
     });
     ASSERT_FALSE(run.watchdog);
     EXPECT_EQ(run.fileDialogs, 0);
@@ -338,38 +346,23 @@ TEST_F(StopFixture, StopUnderTheSaveQuestionKeepsThePage)
     bool asked = false;
     ProgramRun run;
     run(profile, [&](TfMain &m) {
-        cvtest::When(
-            &m, [&m] { return m.State.SessionStarted; },
-            [&] {
-                cvtest::When(
-                    &m, [] { return qobject_cast<TfPrintFormOp *>(QApplication::activeModalWidget()); },
-                    [] { qobject_cast<TfPrintFormOp *>(QApplication::activeModalWidget())->TntBitBtn1->click(); });
-                m.action(QStringLiteral("Openen1"))->trigger();
-                cvtest::When(
-                    &m, [] { return TfPrintPage::Pages().size() == 1; },
-                    [&] {
-                        TfPrintPage *page = TfPrintPage::Pages().constFirst();
-                        page->EbKopRegel->setText(QStringLiteral("Typed before the question"));
-                        ASSERT_TRUE(page->Modified);
-                        cvtest::When(
-                            &m,
-                            [] {
-                                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-                                return box && box->isVisible() &&
-                                       box->text() == QStringLiteral("Save changes in UserPage?");
-                            },
-                            [&] {
-                                asked = true;
-                                run.stop();
-                            });
-                        // The page's own close, as its title bar's button does.
-                        auto *sub = qobject_cast<QMdiSubWindow *>(page->parentWidget());
-                        if (sub)
-                            sub->close();
-                        else
-                            page->close();
-                    });
-            });
+        TypeIntoNewPage(m, QStringLiteral("Typed before the question"), [&](TfPrintPage *page) {
+            cvtest::When(
+                &m,
+                [] {
+                    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                    return box && box->isVisible() && box->text() == QStringLiteral("Save changes in UserPage?");
+                },
+                [&] {
+                    asked = true;
+                    run.stop();
+                });
+            // The page's own close, as its title bar's button does.
+            if (auto *sub = qobject_cast<QMdiSubWindow *>(page->parentWidget()))
+                sub->close();
+            else
+                page->close();
+        });
     });
     ASSERT_FALSE(run.watchdog);
     EXPECT_TRUE(asked);
