@@ -272,7 +272,7 @@ TEST_F(StopFixture, StopDuringTheRestoreKeepsTheDesktop)
 
 // Once the session runs: UserPage > New with the page settings as they are
 // offered, header typed into the new page; then next(page).
-void TypeIntoNewPage(TfMain &m, const QString &header, std::function<void(TfPrintPage *)> next)
+static void TypeIntoNewPage(TfMain &m, const QString &header, std::function<void(TfPrintPage *)> next)
 {
     cvtest::When(
         &m, [&m] { return m.State.SessionStarted; },
